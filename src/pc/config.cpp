@@ -1,0 +1,119 @@
+// The host settings: FLYOVER_* environment variables, read once at start.
+// A bad value is one line on standard error naming the variable, and the
+// process ends with EX_CONFIG, a code no stop of the program uses.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+[[noreturn]] void Bad(const char* name, const std::string& value, const char* expected) {
+  std::fprintf(stderr, "flyover: bad host setting %s=\"%s\": expected %s\n", name, value.c_str(), expected);
+  std::exit(ConfigErrorExit);
+}
+
+bool Get(const char* name, std::string& value) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return false;
+  value = v;
+  return true;
+}
+
+bool ParseNumber(const std::string& s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s.size() > 12) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return false;
+  out = n;
+  return true;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+Config ReadConfig() {
+  Config c;
+  std::string v;
+  if (Get("FLYOVER_DISPLAY", v)) {
+    if (v == "window") c.display = DisplayKind::Window;
+    else if (v == "none") c.display = DisplayKind::None;
+    else Bad("FLYOVER_DISPLAY", v, "window or none");
+  }
+  if (Get("FLYOVER_CAPTURE", v)) {
+    bool video = EndsWith(v, ".mp4") || EndsWith(v, ".mkv") || EndsWith(v, ".webm") || EndsWith(v, ".gif");
+    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm or .gif file");
+    (void)video;  // anything else names a directory for PNG frames
+    c.capture = v;
+  }
+  if (Get("FLYOVER_CLOCK", v)) {
+    if (v == "real") c.clock = ClockKind::Real;
+    else if (v == "virtual") c.clock = ClockKind::Virtual;
+    else Bad("FLYOVER_CLOCK", v, "real or virtual");
+  }
+  if (Get("FLYOVER_INPUT", v)) {
+    if (v.empty()) Bad("FLYOVER_INPUT", v, "a file of scripted input");
+    c.inputScript = v;
+  }
+  uint64_t n = 0;
+  if (Get("FLYOVER_XMS_KB", v)) {
+    if (!ParseNumber(v, 65535, n)) Bad("FLYOVER_XMS_KB", v, "a number of KB from 0 to 65535");
+    c.xmsFreeKb = static_cast<uint32_t>(n);
+  }
+  if (Get("FLYOVER_XMS", v)) {
+    if (v != "absent") Bad("FLYOVER_XMS", v, "absent");
+    c.xmsPresent = false;
+  }
+  if (Get("FLYOVER_MOUSE", v)) {
+    if (v != "absent") Bad("FLYOVER_MOUSE", v, "absent");
+    c.mousePresent = false;
+  }
+  if (Get("FLYOVER_HEAP_BYTES", v)) {
+    if (!ParseNumber(v, 16u * 1024 * 1024, n)) Bad("FLYOVER_HEAP_BYTES", v, "a byte count up to 16777216");
+    c.heapBytes = static_cast<uint32_t>(n);
+  }
+  if (Get("FLYOVER_CPU", v)) {
+    if (v == "8086") c.cpuClass = 0;
+    else if (v == "286") c.cpuClass = 1;
+    else if (v == "386") c.cpuClass = 2;
+    else Bad("FLYOVER_CPU", v, "8086, 286 or 386");
+  }
+  if (Get("FLYOVER_V86", v)) {
+    if (v != "1" && v != "0") Bad("FLYOVER_V86", v, "1 or 0");
+    c.v86 = v == "1";
+  }
+  if (Get("FLYOVER_VGA", v)) {
+    if (v != "absent") Bad("FLYOVER_VGA", v, "absent");
+    c.vgaPresent = false;
+  }
+  return c;
+}
+
+std::string HostSettingsHelp() {
+  return
+      "Host settings (environment variables):\n"
+      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable)\n"
+      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, or a .mp4/.mkv/.webm/.gif\n"
+      "                                (implies no window and virtual time)\n"
+      "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
+      "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"
+      "  FLYOVER_XMS_KB=0..65535       free extended memory of the XMS driver (default 15360)\n"
+      "  FLYOVER_XMS=absent            no XMS driver\n"
+      "  FLYOVER_MOUSE=absent          no mouse driver\n"
+      "  FLYOVER_HEAP_BYTES=N          size of the conventional-memory heap (default 393216)\n"
+      "  FLYOVER_CPU=8086|286|386      processor class the machine reports (default 386)\n"
+      "  FLYOVER_V86=1                 the machine reports virtual-8086 mode\n"
+      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n";
+}
+
+}  // namespace pc

@@ -1,0 +1,98 @@
+// DOS services (INT 21h) the system uses: "$" text output, program end,
+// interrupt vectors, file attributes and the time of day. File reading
+// itself is the run-time library's (rtl/files.cpp).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "pc/devices.h"
+#include "pc/rtl.h"
+#include "pc/rtl_internal.h"
+
+namespace pc {
+namespace {
+
+std::string ReadString(uint16_t segment, uint16_t offset, char terminator) {
+  std::string s;
+  for (uint32_t i = 0; i < 0xFFFF; ++i) {
+    char c = static_cast<char>(PeekReal8(segment, static_cast<uint16_t>(offset + i)));
+    if (c == terminator) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+void GetAttributes(Registers& r) {
+  std::string path = ReadString(r.ds, r.dx, '\0');
+  struct stat st{};
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    r.carry = true;
+    r.ax = (errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) ? 3 : 2;
+    return;
+  }
+  r.carry = false;
+  uint16_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= 0x10;
+  if (access(path.c_str(), W_OK) != 0) attributes |= 0x01;  // read-only
+  // Devices, sockets and the like are nothing DOS could open as a data file:
+  // show them as volume labels so a search passes over them.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= 0x08;
+  r.cx = attributes;
+}
+
+void TimeOfDay(Registers& r) {
+  int hour = 12, minute = 0, second = 0, hundredths = 0;
+  if (!clock::IsVirtual()) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
+    hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  }
+  r.cx = static_cast<uint16_t>((hour << 8) | minute);
+  r.dx = static_cast<uint16_t>((second << 8) | hundredths);
+}
+
+}  // namespace
+
+void DosInt21(Registers& r) {
+  switch (r.ah()) {
+    case 0x09:
+      rtl::internal::DosWrite(ReadString(r.ds, r.dx, '$'));
+      break;
+    case 0x25:
+      PokeReal32(0, static_cast<uint16_t>(r.al() * 4), MakeFarPtr(r.ds, r.dx));
+      break;
+    case 0x2C:
+      TimeOfDay(r);
+      break;
+    case 0x35: {
+      FarPtr v = PeekReal32(0, static_cast<uint16_t>(r.al() * 4));
+      r.es = SegmentOf(v);
+      r.bx = OffsetOf(v);
+      break;
+    }
+    case 0x43:
+      if (r.al() == 0x00) {
+        GetAttributes(r);
+      } else {
+        r.carry = true;
+        r.ax = 5;
+      }
+      break;
+    case 0x4C:
+      Terminate(r.al());
+    default:
+      r.carry = true;
+      r.ax = 1;  // invalid function
+      break;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,124 @@
+// The software PC as the system modules see it: I/O ports, software
+// interrupts with a register record, real-mode memory, the interrupt vector
+// table, CLI/STI, far calls to drivers and handlers, and the planar video
+// window. Nothing here names SDL, libpng or POSIX; the devices behind these
+// operations and the host back ends live in the rest of src/pc/.
+//
+// Interrupts (keyboard, timer tick) are delivered only at safe points: inside
+// the port operations, software interrupts and far calls below, never in the
+// middle of a module's own code, and never while interrupts are disabled.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// ---- I/O ports ----------------------------------------------------------
+
+void OutByte(uint16_t port, uint8_t value);
+// One 16-bit access: low byte to `port`, high byte to `port + 1`.
+void OutWord(uint16_t port, uint16_t value);
+uint8_t InByte(uint16_t port);
+
+// ---- Maskable interrupts ------------------------------------------------
+
+void DisableInterrupts();  // CLI
+void EnableInterrupts();   // STI
+bool InterruptsEnabled();  // the IF flag
+
+// ---- Registers, far pointers, handlers ----------------------------------
+
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  uint16_t si = 0, di = 0, bp = 0;
+  uint16_t ds = 0, es = 0;
+  bool carry = false;
+
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t al() const { return static_cast<uint8_t>(ax); }
+  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx); }
+  uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+};
+
+// A real-mode far pointer: segment in the high half, offset in the low half,
+// as it is stored in the interrupt vector table.
+using FarPtr = uint32_t;
+constexpr FarPtr MakeFarPtr(uint16_t segment, uint16_t offset) {
+  return (static_cast<uint32_t>(segment) << 16) | offset;
+}
+constexpr uint16_t SegmentOf(FarPtr p) { return static_cast<uint16_t>(p >> 16); }
+constexpr uint16_t OffsetOf(FarPtr p) { return static_cast<uint16_t>(p); }
+
+// Interrupt handlers and driver entry points are C++ functions placed at a
+// far address of their own, so that vectors can be read, saved and restored
+// as the 32-bit values DOS programs keep.
+using InterruptHandler = void (*)();
+using DriverEntry = void (*)(Registers&);
+
+// Gives `handler` a far address (the same one on every call for the same
+// function). Used to put a module's handler into a vector.
+FarPtr PlaceHandler(InterruptHandler handler);
+// "PUSHF; CALL FAR target": runs the interrupt handler at `target`, as a
+// chaining handler calls the one it replaced. Unknown targets do nothing.
+void CallInterruptHandler(FarPtr target);
+// "CALL FAR entry" with registers in and out, as the XMS driver is called.
+void CallDriver(FarPtr entry, Registers& regs);
+
+// Software interrupt INT n: the machine's BIOS, DOS, XMS multiplex and mouse
+// services (10h, 21h, 2Fh, 33h), or the handler in the vector table.
+void Int(uint8_t vector, Registers& regs);
+
+// ---- Real-mode memory (the first megabyte) ------------------------------
+
+constexpr uint32_t RealAddress(uint16_t segment, uint16_t offset) {
+  return (static_cast<uint32_t>(segment) << 4) + offset;
+}
+uint8_t PeekReal8(uint16_t segment, uint16_t offset);
+uint16_t PeekReal16(uint16_t segment, uint16_t offset);
+uint32_t PeekReal32(uint16_t segment, uint16_t offset);
+void PokeReal8(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeReal16(uint16_t segment, uint16_t offset, uint16_t value);
+void PokeReal32(uint16_t segment, uint16_t offset, uint32_t value);
+
+// A 64 KB segment of conventional memory that belongs to the program, for the
+// buffers it hands to DOS and BIOS services (ASCIIZ paths, "$" texts).
+constexpr uint16_t ProgramDataSegment = 0x9000;
+// Copies `text` into the program data segment at offset 0, terminated by
+// `terminator`, and points DS:DX at it.
+void PlaceString(Registers& regs, const char* text, std::size_t length, char terminator);
+
+// The return address of the segment-limit fault being handled, valid inside
+// an interrupt 0Dh handler (0 when the entry is a hardware interrupt).
+uint32_t FaultReturnAddress();
+
+// ---- The planar video window at A000h ------------------------------------
+
+// Stores into segment A000h: the byte (or both bytes of the word, low byte at
+// `offset`) reaches every plane selected by the sequencer map mask.
+void StoreVideo8(uint16_t offset, uint8_t value);
+void StoreVideo16(uint16_t offset, uint16_t value);
+
+// The four 64 KB planes, plane p at Planes() + p * 65536, and the current map
+// mask, for inner loops that store many bytes under one mask. A store made
+// through these must have exactly the effect of StoreVideo8 under MapMask().
+constexpr std::size_t PlaneBytes = 65536;
+uint8_t* Planes();
+uint8_t MapMask();
+
+// ---- Extended memory -----------------------------------------------------
+
+// Host byte that LinearAddr 0 maps to. The XMS driver hands out blocks inside
+// this 4 GB reservation; everything outside its blocks is inaccessible, and
+// an access there raises the segment-limit fault (interrupt 0Dh).
+uint8_t* LinearBase();
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// Program stop, run-time errors, arguments, processor class and the random
+// generator of the run-time library.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "pc/devices.h"
+#include "pc/rtl.h"
+#include "pc/rtl_internal.h"
+
+namespace rtl {
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+uint32_t ErrorAddr = 0;
+uint32_t RandSeed = 0;
+
+namespace {
+std::vector<std::string> arguments;
+uint8_t processorClass = 2;
+}  // namespace
+
+void Halt(int code) {
+  ExitCode = code;
+  // Each procedure puts the previous head back itself, so taking the head
+  // and clearing it runs the chain latest-installed first.
+  while (ExitProc != nullptr) {
+    ExitProcedure p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+  if (ErrorAddr != 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Runtime error %d at %04X:%04X.", ExitCode, ErrorAddr >> 16, ErrorAddr & 0xFFFF);
+    WriteLn(buf);
+  }
+  pc::Registers r;
+  r.ax = static_cast<uint16_t>(0x4C00 | (ExitCode & 0xFF));
+  pc::Int(0x21, r);
+  pc::Terminate(ExitCode & 0xFF);  // not reached: DOS ends the process
+}
+
+void internal_RunErrorAt(int code, uint32_t where) {
+  ErrorAddr = where == 0 ? 1 : where;
+  Halt(code);
+}
+
+void RunError(int code) { internal_RunErrorAt(code, 0x00010100); }
+
+int ParamCount() { return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1; }
+
+std::string ParamStr(int index) {
+  if (index == 0) {
+    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') return arguments[0];
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, static_cast<size_t>(n));
+  }
+  if (index < 0 || index >= static_cast<int>(arguments.size())) return {};
+  return arguments[static_cast<size_t>(index)];
+}
+
+uint8_t Test8086() { return processorClass; }
+
+long double Random() {
+  RandSeed = RandSeed * 134775813u + 1u;
+  return static_cast<long double>(RandSeed) / 4294967296.0L;
+}
+
+namespace internal {
+void ResetHeap(uint32_t bytes);
+
+void Reset(const pc::Config& config, const std::vector<std::string>& args) {
+  arguments = args;
+  processorClass = config.cpuClass;
+  ExitProc = nullptr;
+  ExitCode = 0;
+  ErrorAddr = 0;
+  RandSeed = 0;
+  HeapError = nullptr;
+  ResetHeap(config.heapBytes);
+  ResetConsole();
+}
+}  // namespace internal
+}  // namespace rtl

@@ -1,0 +1,47 @@
+#include "support/testmachine.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace testing_pc {
+namespace {
+[[noreturn]] void ThrowStop(int code) { throw pc::ProgramStopped{code}; }
+}  // namespace
+
+void BootForTest(const pc::Config& config, std::vector<std::string> args) {
+  pc::Config c = config;
+  if (c.display == pc::DisplayKind::Auto) c.display = pc::DisplayKind::None;
+  if (c.clock == pc::ClockKind::Auto) c.clock = pc::ClockKind::Virtual;
+  pc::SetStopHook(ThrowStop);
+  pc::Boot(c, args);
+}
+
+std::string Console() { return pc::ConsoleTranscript(); }
+
+std::string TempDir() {
+  static std::atomic<int> counter{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("skarvale-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  static struct Cleanup {
+    std::vector<std::filesystem::path> dirs;
+    ~Cleanup() {
+      std::error_code ec;
+      for (auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+  } cleanup;
+  cleanup.dirs.push_back(dir);
+  return dir.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace testing_pc
