@@ -1,0 +1,199 @@
+// Checks the generated data files in the directory named by SKARVALE_GENERATED_DATA: their
+// layouts, that the landscape is seamless and uses the height range, that the palette keeps
+// its fixed entries apart from the terrain, that the font has the glyphs the overlays use,
+// and that the flight stays clear of the ground, wraps around the map and banks gently.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "toolkit.h"
+
+namespace {
+
+std::string DataPath(const char* name) {
+  const char* dir = std::getenv("SKARVALE_GENERATED_DATA");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+std::vector<uint8_t> Bytes(const char* name) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(toolkit::ReadFileBytes(DataPath(name), b)) << name;
+  return b;
+}
+
+TEST(DataFiles, SizesAndMapHeaders) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool map;
+  };
+  for (const Case& c : {Case{"landtop.bm", 1048580, true}, Case{"landgnd.bm", 1048580, true},
+                        Case{"landgnd.pal", 768, false}, Case{"roman-2.fnt", 4096, false}}) {
+    std::vector<uint8_t> b = Bytes(c.name);
+    ASSERT_EQ(b.size(), c.size) << c.name;
+    if (c.map) {
+      EXPECT_EQ(b[0] | (b[1] << 8), 1024) << c.name;
+      EXPECT_EQ(b[2] | (b[3] << 8), 1024) << c.name;
+    }
+  }
+}
+
+class Landscape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(toolkit::ReadMap(DataPath("landtop.bm"), heights));
+    ASSERT_TRUE(toolkit::ReadMap(DataPath("landgnd.bm"), colours));
+    pal = Bytes("landgnd.pal");
+    ASSERT_EQ(pal.size(), 768u);
+  }
+  double Luminance(int i) const { return 0.299 * pal[3 * i] + 0.587 * pal[3 * i + 1] + 0.114 * pal[3 * i + 2]; }
+  toolkit::MapFile heights, colours;
+  std::vector<uint8_t> pal;
+};
+
+TEST_F(Landscape, HeightsUseTheRangeWithFlatWater) {
+  std::vector<int> histogram(256, 0);
+  for (uint8_t h : heights.cells) ++histogram[h];
+  int lo = 0, hi = 255;
+  while (!histogram[lo]) ++lo;
+  while (!histogram[hi]) --hi;
+  EXPECT_GE(hi - lo, 200);
+  // Water is one flat level: the lowest height holds a real share of the map.
+  EXPECT_GT(histogram[lo], 1024 * 1024 / 20);
+  EXPECT_LT(histogram[lo], 1024 * 1024 / 3);
+}
+
+// A map that does not tile shows a cliff where row 1023 meets row 0 (or column 1023 column 0).
+TEST_F(Landscape, MapsMeetSeamlesslyAcrossTheWrap) {
+  auto meanStep = [&](int x0, int y0, int dx, int dy) {
+    double sum = 0;
+    for (int k = 0; k < 1024; ++k) {
+      int x = dx ? x0 : k, y = dy ? y0 : k;
+      sum += std::abs(int(heights.At(x + dx, y + dy)) - int(heights.At(x, y)));
+    }
+    return sum / 1024;
+  };
+  double inside = 0;
+  for (int at : {100, 300, 500, 700, 900}) inside += meanStep(0, at, 0, 1) + meanStep(at, 0, 1, 0);
+  inside /= 10;
+  EXPECT_LT(meanStep(0, 1023, 0, 1), 3 * inside + 1);
+  EXPECT_LT(meanStep(1023, 0, 1, 0), 3 * inside + 1);
+}
+
+TEST_F(Landscape, FixedPaletteEntriesStayOutOfTheTerrain) {
+  EXPECT_EQ(pal[0], 0);
+  EXPECT_EQ(pal[1], 0);
+  EXPECT_EQ(pal[2], 0);
+  std::vector<bool> used(256, false);
+  for (uint8_t c : colours.cells) used[c] = true;
+  for (int reserved : {0, 1, 100}) EXPECT_FALSE(used[reserved]) << "index " << reserved;
+  // The text colour reads over the sky, also in the grey palette derived from this one.
+  EXPECT_GT(Luminance(100) - Luminance(1), 50);
+  // No black entry at the top, which the program would replace with its own ramp.
+  EXPECT_NE(pal[765] + pal[766] + pal[767], 0);
+}
+
+TEST(Font, HoldsTheGlyphsTheOverlaysUse) {
+  std::vector<uint8_t> fnt = Bytes("roman-2.fnt");
+  ASSERT_EQ(fnt.size(), 4096u);
+  auto glyph = [&](int c) { return std::vector<uint8_t>(fnt.begin() + c * 16, fnt.begin() + c * 16 + 16); };
+  auto blank = [&](int c) {
+    for (uint8_t b : glyph(c))
+      if (b) return false;
+    return true;
+  };
+  EXPECT_TRUE(blank(0x00));
+  EXPECT_TRUE(blank(0x20));
+  for (int c : {0x18, 0x19, 0x1A, 0x1B, 0xF8, int('A'), int('z'), int('0'), 0xB3, 0xDB}) EXPECT_FALSE(blank(c)) << std::hex << c;
+  // The four arrows are four different glyphs, and capital A is not a copy of another letter.
+  for (int a = 0x18; a <= 0x1B; ++a)
+    for (int b = a + 1; b <= 0x1B; ++b) EXPECT_NE(glyph(a), glyph(b)) << std::hex << a << " " << b;
+  EXPECT_NE(glyph('A'), glyph('B'));
+  // Full block: every pixel of every row set.
+  EXPECT_EQ(glyph(0xDB), std::vector<uint8_t>(16, 0xFF));
+}
+
+class Flight : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(toolkit::ReadMap(DataPath("landtop.bm"), heights));
+    std::vector<uint8_t> b = Bytes("Flight1.Vox");
+    ASSERT_EQ(b.size() % toolkit::FlightRecordBytes, 0u);
+    ASSERT_TRUE(toolkit::ReadFlight(DataPath("Flight1.Vox"), path));
+    ASSERT_GT(path.size(), 1u);
+  }
+  static double Cells(int32_t v) { return v / 65536.0; }
+  // Shortest signed difference on the 1024-cell torus.
+  static double Wrapped(double d) { return d - 1024.0 * std::round(d / 1024.0); }
+  toolkit::MapFile heights;
+  std::vector<toolkit::FlightRecord> path;
+};
+
+TEST_F(Flight, LastsTwoToFourMinutes) {
+  EXPECT_GE(path.size(), size_t(2 * 60 * toolkit::PathFramesPerSecond));
+  EXPECT_LE(path.size(), size_t(4 * 60 * toolkit::PathFramesPerSecond));
+}
+
+// The eye must clear every cell the camera passes over, at the records and on the way from
+// one record to the next, with the cells next to the track included.
+TEST_F(Flight, ClearsTheGroundAtAndBetweenRecords) {
+  constexpr double Margin = 3.0;
+  double closest = 1e9;
+  size_t worst = 0;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const toolkit::FlightRecord &a = path[i], &b = path[i + 1];
+    double eye = std::min(Cells(a.eyeHeight), Cells(b.eyeHeight));
+    double dx = Wrapped(Cells(b.posX) - Cells(a.posX)), dy = Wrapped(Cells(b.posY) - Cells(a.posY));
+    for (int s = 0; s <= 8; ++s) {
+      double x = Cells(a.posX) + dx * s / 8, y = Cells(a.posY) + dy * s / 8;
+      for (int oy = -1; oy <= 1; ++oy)
+        for (int ox = -1; ox <= 1; ++ox) {
+          double gap = eye - heights.At(int(std::floor(x)) + ox, int(std::floor(y)) + oy);
+          if (gap < closest) {
+            closest = gap;
+            worst = i;
+          }
+        }
+    }
+  }
+  EXPECT_GE(closest, Margin) << "record " << worst;
+}
+
+TEST_F(Flight, CrossesTheWrapAndMovesSmoothly) {
+  int crossings = 0;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const toolkit::FlightRecord &a = path[i], &b = path[i + 1];
+    double rawX = Cells(b.posX) - Cells(a.posX), rawY = Cells(b.posY) - Cells(a.posY);
+    if (std::abs(rawX) > 512 || std::abs(rawY) > 512) ++crossings;
+    double step = std::hypot(Wrapped(rawX), Wrapped(rawY));
+    ASSERT_LT(step, 2.0) << "record " << i;
+    ASSERT_GT(step, 0.05) << "record " << i;
+    double turn = std::abs(Wrapped((b.heading - a.heading) / 65536.0));  // angle units, 1024 per turn
+    ASSERT_LT(turn, 8.0) << "record " << i;
+    ASSERT_LT(std::abs(Cells(b.eyeHeight) - Cells(a.eyeHeight)), 3.0) << "record " << i;
+    for (int32_t v : {a.posX, a.posY}) ASSERT_TRUE(v >= 0 && v < 1024 * 65536) << "record " << i;
+    ASSERT_TRUE(a.heading >= 0 && a.heading < 1024 * 65536) << "record " << i;
+  }
+  EXPECT_GE(crossings, 1);
+}
+
+// A 320 x 200 frame tilts its horizon by 2 x TurnRate rows at the edges; more than 40 rows is
+// a lurch rather than a bank. The horizon stays in the upper half of both screen heights.
+TEST_F(Flight, BanksAndHorizonStayPleasant) {
+  bool banksLeft = false, banksRight = false;
+  for (const toolkit::FlightRecord& r : path) {
+    double bank = Cells(r.turnRate), horizon = Cells(r.horizonDelta) + 1.0;
+    ASSERT_LE(std::abs(2 * bank), 40.0);
+    ASSERT_GE(horizon, 50.0);
+    ASSERT_LE(horizon, 120.0);
+    banksLeft = banksLeft || bank > 4;
+    banksRight = banksRight || bank < -4;
+  }
+  EXPECT_TRUE(banksLeft);
+  EXPECT_TRUE(banksRight);
+}
+
+}  // namespace
