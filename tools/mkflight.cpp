@@ -207,11 +207,11 @@ int main(int argc, char** argv) {
       lowest = std::min(lowest, int(map.At(x, y)));
     }
   for (size_t i = 0; i < cost.size(); ++i) {
-    double above = (high[i] - lowest) / 24.0;
+    double above = (high[i] - lowest) / 40.0;
     cost[i] = float(1.0 + above * above);
   }
 
-  // Waypoints march twice around the map in x, wandering in y, each moved to the lowest node
+  // Waypoints go four times around the map in x and once in y, each moved to the lowest node
   // near where it falls, so the flight crosses the wrap and sees most of the landscape.
   // Valley score: low ground with high ground around it, so the route visits the ranges.
   std::vector<float> around(high.size());
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
   double y = rng.Uniform(0, Nodes);
   for (int k = 0; k <= Legs; ++k) {
     double x = k * (4.0 * Nodes / Legs) + rng.Uniform(-6, 6);
-    y += rng.Uniform(-70, 70);
+    y += double(Nodes) / Legs + rng.Uniform(-40, 40);
     Vec best{x, y};
     double bestH = 1e9;
     for (int dy = -12; dy <= 12; ++dy)

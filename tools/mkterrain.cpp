@@ -5,7 +5,6 @@
 // (0 black, 1 sky, 100 overlay text).
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -108,7 +107,7 @@ std::vector<float> MakeRelief(uint32_t seed) {
       float fx = float(x), fy = float(y);
       float wx = fx + 70.0f * warp.Fbm(fx, fy, 0.5f), wy = fy + 70.0f * warp.Fbm(fx + 317.0f, fy + 191.0f, 0.5f);
       float b = base.Fbm(wx, wy, 0.5f);
-      float m = Smoothstep(-0.25f, 0.35f, mask.Fbm(fx, fy, 0.5f) + 0.3f * b);
+      float m = Smoothstep(-0.4f, 0.3f, mask.Fbm(fx, fy, 0.5f) + 0.3f * b);
       float r = ridges.Ridged(wx, wy);
       h[Idx(x, y)] = 0.45f * b + m * (0.25f + 0.9f * r);
     }
@@ -275,21 +274,12 @@ struct Terrain {
 };
 
 Terrain MakeTerrain(uint32_t seed) {
-  auto t0 = std::chrono::steady_clock::now();
-  auto lap = [&](const char* what) {
-    auto now = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(now - t0).count());
-    t0 = now;
-  };
   std::vector<float> h = MakeRelief(seed);
-  lap("relief");
   for (float& v : h) v *= 4;
   Erode(h, seed, 280000);
-  lap("erode");
   for (float& v : h) v *= 0.25f;
   Relax(h, 0.012f, 6);
   Blur(h, 1);
-  lap("relax");
 
   // Water fills everything below the level that leaves this share of the map dry.
   std::vector<float> sorted(h);
@@ -310,7 +300,7 @@ Terrain MakeTerrain(uint32_t seed) {
     } else {
       float above = std::clamp((h[i] - waterLevel) / (top - waterLevel), 0.0f, 1.0f);
       // Flatter lowlands and steeper tops: valleys to fly along, peaks to fly past.
-      float shaped = 0.7f * std::pow(above, 1.5f) + 0.3f * above;
+      float shaped = 0.5f * std::pow(above, 1.4f) + 0.5f * above;
       out[i] = WaterHeight + 1 + shaped * (PeakHeight - WaterHeight - 1);
     }
     t.height[i] = uint8_t(std::lround(out[i]));
@@ -348,8 +338,8 @@ Terrain MakeTerrain(uint32_t seed) {
       }
       float slope = std::sqrt(gx * gx + gy * gy) / HeightToCells;  // height units per cell
       float curvature = 0.25f * (out[Idx(x + 2, y)] + out[Idx(x - 2, y)] + out[Idx(x, y + 2)] + out[Idx(x, y - 2)]) - c;
-      float light = 0.18f + 0.9f * diffuse * shadow + std::clamp(-curvature * 0.02f, -0.08f, 0.08f);
       float p = patches.Fbm(float(x), float(y), 0.55f), f = fine.Fbm(float(x), float(y), 0.6f);
+      float light = 0.16f + 0.86f * diffuse * shadow + std::clamp(-curvature * 0.02f, -0.08f, 0.08f) + 0.09f * f;
 
       Material m;
       float shade = light;
@@ -360,7 +350,7 @@ Terrain MakeTerrain(uint32_t seed) {
         m = Water;
         float depth = (waterLevel - h[i]) / (top - waterLevel) * 900.0f;
         shade = std::clamp(0.95f - depth * 0.045f, 0.15f, 0.95f) + 0.04f * f;
-      } else if (c < WaterHeight + 3.0f + 2.5f * p && slope < 2.0f) {
+      } else if (c < WaterHeight + 2.0f + 2.0f * p && slope < 2.0f) {
         m = Sand;
       } else if (rel > snowLine && slope < 3.2f) {
         m = Snow;
@@ -377,7 +367,6 @@ Terrain MakeTerrain(uint32_t seed) {
       t.colour[i] = uint8_t(BandStart[m] + s);
     }
   }
-  lap("colour");
   return t;
 }
 
