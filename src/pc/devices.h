@@ -42,6 +42,9 @@ void RaiseSegmentFault(uint32_t returnAddress);
 void DosInt21(Registers& regs);
 void XmsMultiplex(Registers& regs);   // INT 2Fh: 4300h, 4310h
 void ResetExtendedMemory();           // frees every XMS block
+// The host path DOS would open for `path`: the exact name when it exists,
+// else a case-insensitive match of its last component in the same directory.
+std::string ResolveDosPath(const std::string& path);
 
 // ---- Clock (clock.cpp) ---------------------------------------------------
 

@@ -1,6 +1,8 @@
 // DOS services (INT 21h) the system uses: "$" text output, program end,
 // interrupt vectors, file attributes and the time of day. File reading
 // itself is the run-time library's (rtl/files.cpp).
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ std::string ReadString(uint16_t segment, uint16_t offset, char terminator) {
 }
 
 void GetAttributes(Registers& r) {
-  std::string path = ReadString(r.ds, r.dx, '\0');
+  std::string path = ResolveDosPath(ReadString(r.ds, r.dx, '\0'));
   struct stat st{};
   if (path.empty() || stat(path.c_str(), &st) != 0) {
     r.carry = true;
@@ -37,9 +39,9 @@ void GetAttributes(Registers& r) {
   uint16_t attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= 0x10;
   if (access(path.c_str(), W_OK) != 0) attributes |= 0x01;  // read-only
-  // Devices, sockets and the like are nothing DOS could open as a data file:
-  // show them as volume labels so a search passes over them.
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= 0x08;
+  // Devices, sockets, unreadable files and the like are nothing DOS could
+  // open as a data file: show them as volume labels so a search passes over.
+  if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)) attributes |= 0x08;
   r.cx = attributes;
 }
 
@@ -60,6 +62,27 @@ void TimeOfDay(Registers& r) {
 }
 
 }  // namespace
+
+std::string ResolveDosPath(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || stat(path.c_str(), &st) == 0) return path;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty()) return path;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return path;
+  std::string match;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, leaf.c_str()) == 0) {
+      match = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  if (match.empty()) return path;
+  return slash == std::string::npos ? match : path.substr(0, slash + 1) + match;
+}
 
 void DosInt21(Registers& r) {
   switch (r.ah()) {

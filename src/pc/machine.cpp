@@ -326,3 +326,22 @@ uint8_t* Planes() { return vga::PlaneMemory(); }
 uint8_t MapMask() { return vga::MapMask(); }
 
 }  // namespace pc
+
+namespace pc {
+namespace {
+uint16_t flagsRegister = 0x0002;
+}
+
+uint16_t ReadFlags() {
+  switch (ActiveConfig().cpuClass) {
+    case 0: return static_cast<uint16_t>(flagsRegister | 0xF000);
+    case 1: return static_cast<uint16_t>(flagsRegister & 0x0FFF);
+    default: return flagsRegister;
+  }
+}
+
+void WriteFlags(uint16_t flags) { flagsRegister = flags; }
+
+uint16_t StoreMachineStatusWord() { return ActiveConfig().v86 ? 0xFFF1 : 0xFFF0; }
+
+}  // namespace pc

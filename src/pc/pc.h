@@ -114,6 +114,15 @@ constexpr std::size_t PlaneBytes = 65536;
 uint8_t* Planes();
 uint8_t MapMask();
 
+// ---- Processor state ------------------------------------------------------
+
+// PUSHF/POPF as the processor class makes them behave: an 8086 holds FLAGS
+// bits 12-15 at 1, an 80286 in real mode at 0, an 80386 lets them change.
+uint16_t ReadFlags();
+void WriteFlags(uint16_t flags);
+// SMSW: bit 0 (PE) is set when running in virtual-8086 mode.
+uint16_t StoreMachineStatusWord();
+
 // ---- Extended memory -----------------------------------------------------
 
 // Host byte that LinearAddr 0 maps to. The XMS driver hands out blocks inside

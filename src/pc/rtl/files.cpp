@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "pc/devices.h"
 #include "pc/rtl.h"
 
 namespace rtl {
@@ -34,7 +35,7 @@ int DosError(int err) {
 
 int TryOpen(File& file, std::string_view path) {
   std::string name(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(pc::ResolveDosPath(name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosError(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
