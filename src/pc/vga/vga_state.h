@@ -102,5 +102,7 @@ constexpr uint16_t Font8x8Offset = 0x3000;
 
 // Lays down the video BIOS image (ROM header, identification, fonts).
 void InstallVideoBios();
+// The power-on mode set (text mode 3), without telling the console.
+void ResetMode();
 
 }  // namespace pc::vga

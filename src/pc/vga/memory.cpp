@@ -1,0 +1,31 @@
+// Video memory behind the A000h window: four 64 KB planes. A store reaches
+// every plane enabled in the sequencer map mask; with chain-4 on (mode 13h)
+// the low two address bits pick the plane instead, as the hardware does.
+#include "pc/vga/vga_state.h"
+
+namespace pc::vga {
+
+uint8_t* PlaneMemory() { return Vga().planes; }
+
+uint8_t MapMask() { return Vga().seq[SeqMapMask] & 0x0F; }
+
+void StoreVideo8(uint16_t offset, uint8_t value) {
+  State& s = Vga();
+  uint8_t mask = s.seq[SeqMapMask] & 0x0F;
+  if (s.seq[MemoryMode] & MemoryModeChain4) {
+    unsigned plane = offset & 3u;
+    if (mask & (1u << plane)) s.planes[plane * PlaneBytes + (offset & 0xFFFCu)] = value;
+    return;
+  }
+  if (mask & 1) s.planes[offset] = value;
+  if (mask & 2) s.planes[PlaneBytes + offset] = value;
+  if (mask & 4) s.planes[2 * PlaneBytes + offset] = value;
+  if (mask & 8) s.planes[3 * PlaneBytes + offset] = value;
+}
+
+void StoreVideo16(uint16_t offset, uint16_t value) {
+  StoreVideo8(offset, static_cast<uint8_t>(value));
+  StoreVideo8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace pc::vga
