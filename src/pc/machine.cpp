@@ -174,6 +174,10 @@ uint8_t InByte(uint16_t port) {
     value = kbc::In(port);
   }
   LogPort(PortAccess::In, port, value);
+  // A retrace wait moves the clock to the retrace start: what happens there
+  // (scripted input, scan-out, due interrupts) comes before the program sees
+  // the retrace bit.
+  if (port == 0x3DA) SafePoint();
   return value;
 }
 

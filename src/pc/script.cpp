@@ -57,8 +57,9 @@ bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
     else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return false;
-    if (value > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    uint64_t d = static_cast<uint64_t>(digit);
+    if (d > max || value > (max - d) / static_cast<uint64_t>(base)) return false;
+    value = value * static_cast<uint64_t>(base) + d;
   }
   out = value;
   return true;
@@ -107,8 +108,9 @@ bool ParseLine(const std::vector<std::string_view>& w, Event& event, std::string
     return false;
   }
   event.retrace = retrace;
-  if (w.size() >= 2 && (w[1] == "down" || w[1] == "up")) {
-    event.kind = w[1] == "down" ? Event::Kind::KeyDown : Event::Kind::KeyUp;
+  bool down = w.size() >= 2 && EqualNoCase(w[1], "down");
+  if (down || (w.size() >= 2 && EqualNoCase(w[1], "up"))) {
+    event.kind = down ? Event::Kind::KeyDown : Event::Kind::KeyUp;
     if (w.size() != 3) {
       error = std::string(Expected) + ": '" + std::string(w[1]) + "' takes one key";
       return false;
@@ -120,7 +122,7 @@ bool ParseLine(const std::vector<std::string_view>& w, Event& event, std::string
     }
     return true;
   }
-  if (w.size() >= 2 && w[1] == "mouse") {
+  if (w.size() >= 2 && EqualNoCase(w[1], "mouse")) {
     event.kind = Event::Kind::Mouse;
     uint64_t buttons = 0;
     if (w.size() != 5 || !ParseMickeys(w[2], event.dx) || !ParseMickeys(w[3], event.dy) ||
