@@ -249,7 +249,8 @@ TEST_F(PaletteTest, TextColoursAreFourTimesTheirDacValues) {
   std::vector<uint8_t> dac = ReadDac();
   for (size_t k = 0; k < 16; ++k) {
     const palette::RGBTriple& c = palette::TextColours[k];
-    EXPECT_EQ(Entry(dac, palette::TextDacIndex[k]), (std::vector<uint8_t>{uint8_t(c.R / 4), uint8_t(c.G / 4), uint8_t(c.B / 4)}));
+    const std::vector<uint8_t> quarter = {uint8_t(c.R / 4), uint8_t(c.G / 4), uint8_t(c.B / 4)};
+    EXPECT_EQ(Entry(dac, palette::TextDacIndex[k]), quarter);
     EXPECT_EQ(c.R % 4 + c.G % 4 + c.B % 4, 0);
   }
 }

@@ -21,7 +21,9 @@ constexpr uint16_t TextSegment = 0xB800;
 
 std::string TextRow(int row) {
   std::string s;
-  for (int c = 0; c < 80; ++c) s.push_back(static_cast<char>(pc::PeekReal8(TextSegment, static_cast<uint16_t>(row * 160 + 2 * c))));
+  for (int c = 0; c < 80; ++c) {
+    s.push_back(static_cast<char>(pc::PeekReal8(TextSegment, static_cast<uint16_t>(row * 160 + 2 * c))));
+  }
   return s;
 }
 
@@ -287,7 +289,8 @@ TEST(RtSupportInit, RomFontPointersFromTheBios) {
     // The glyph of 'A' has pixels: the pointer leads to font rows.
     int lit = 0;
     for (int r = 0; r < c.height; ++r) {
-      lit += pc::PeekReal8(pc::SegmentOf(c.font.Glyphs), static_cast<uint16_t>(pc::OffsetOf(c.font.Glyphs) + 'A' * c.height + r));
+      auto offset = static_cast<uint16_t>(pc::OffsetOf(c.font.Glyphs) + 'A' * c.height + r);
+      lit += pc::PeekReal8(pc::SegmentOf(c.font.Glyphs), offset);
     }
     EXPECT_GT(lit, 0) << int(c.height);
   }
@@ -334,7 +337,9 @@ void ClearVideoBiosScanArea() {
 }
 
 void PutBios(uint16_t offset, std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) pc::PokeReal8(0xC000, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(bytes[i]));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    pc::PokeReal8(0xC000, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(bytes[i]));
+  }
 }
 
 TEST(DetectS3, S3WithASpaceBesideItInTheFirst512Bytes) {
