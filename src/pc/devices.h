@@ -150,6 +150,9 @@ void Present(const ScanFrame& frame);
 void Poll();
 // Completes output (capture files) and closes the window; safe to call twice.
 void Finish();
+// True when the back end could not complete its output (capture write
+// failed, ffmpeg failed); the machine then ends with HostIoErrorExit.
+bool OutputFailed();
 }  // namespace host
 
 }  // namespace pc

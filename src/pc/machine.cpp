@@ -114,6 +114,7 @@ void SetStopHook(StopHook hook) { stopHook = hook; }
 
 void Terminate(int exitCode) {
   host::Finish();
+  if (host::OutputFailed()) exitCode = HostIoErrorExit;
   rtl::internal::FinishConsole();
   std::fflush(stdout);
   if (stopHook != nullptr) {

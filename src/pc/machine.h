@@ -28,6 +28,8 @@ struct Config {
 
 // Exit code of a bad host setting (EX_CONFIG of sysexits.h).
 constexpr int ConfigErrorExit = 78;
+// Exit code when the screen back end cannot write its output (EX_IOERR).
+constexpr int HostIoErrorExit = 74;
 
 // Reads the FLYOVER_* variables. On a bad value writes one line naming the
 // variable to standard error and ends the process with ConfigErrorExit.

@@ -1,0 +1,70 @@
+// The screen back ends behind pc::host: what each one does with a scanned-out
+// frame, and the pieces they share (the indexed PNG writer, the DAC's 8-bit
+// colours, the pixel shape of a frame on a 4:3 monitor). Only src/pc/host/
+// and the tests of src/pc/ include this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/devices.h"
+
+namespace pc::host {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // One frame at the start of a retrace. False: output failed (reported on
+  // standard error); the machine then stops with HostIoErrorExit.
+  virtual bool Present(const ScanFrame& frame) = 0;
+  // Host events (window input); may stop the program (window closed).
+  virtual void Poll() {}
+  // Completes the output. False: it could not be completed (reported).
+  virtual bool Finish() = 0;
+};
+
+// A back end that shows nothing.
+std::unique_ptr<Backend> OpenNone();
+// Records the graphics frames to `target` (a directory for PNG frames, or a
+// .mp4/.mkv/.webm/.gif file through ffmpeg). Null with `error` set when the
+// target cannot be written.
+std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& error);
+// Opens the window (SDL2, its own presentation thread). Null with `error`
+// set when no window can be opened.
+std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& title, std::string& error);
+
+// A 6-bit DAC component as an 8-bit colour: the top bits repeated below, so
+// 0 stays 0 and 63 becomes 255.
+constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// Pixels per unit (x, y) of a frame's pixels shown on a 4:3 screen, in
+// lowest terms, for the PNG pHYs chunk: 320 x 200 gives 6:5.
+void PixelsPerUnit(int width, int height, uint32_t& x, uint32_t& y);
+
+// Writes an 8-bit indexed PNG with the DAC as its palette and the pHYs
+// chunk of the 4:3 picture. The file appears under `path` only once it is
+// complete (written under a temporary name, then renamed). False with
+// `error` on failure.
+bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* dac, std::string& error);
+
+// The set-1 make code (and E0h flag) of the key at SDL scancode position
+// `scancode`; false for keys a PC keyboard does not have.
+bool Set1FromScancode(int scancode, uint8_t& code, bool& extended);
+
+// Tests: sees every scanned-out frame before the back end does (an empty
+// function stops it).
+using FrameObserver = std::function<void(const ScanFrame&)>;
+void ObserveFrames(FrameObserver observer);
+
+// Tests: the window's picture at its next presentation, as 0xAARRGGBB rows
+// of the renderer's output in pixels. False without a window or on timeout.
+bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height);
+
+// Name of the program for messages and file names: basename of args[0].
+std::string ProgramBaseName(const std::vector<std::string>& args);
+
+}  // namespace pc::host
