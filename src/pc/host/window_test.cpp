@@ -1,0 +1,147 @@
+// The window on a real X display (run under Xvfb by the pc_window test; skipped
+// where there is no display): the picture it presents, its colours from the
+// DAC, and the Ctrl+F5 screenshot.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "pc/host/backend.h"
+#include "screen/png_decode.h"
+#include "support/testmachine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    pc::Config config;
+    config.display = pc::DisplayKind::Window;
+    testing_pc::BootForTest(config, {"/opt/skarvale/bin/flyover200"});
+    // Two bars: colour 1 on the left half, colour 2 on the right.
+    pc::Registers r;
+    r.ax = 0x13;
+    pc::Int(0x10, r);
+    pc::OutWord(0x3C4, 0x0604);
+    pc::OutWord(0x3D4, 0x0014);
+    pc::OutWord(0x3D4, 0xE317);
+    pc::OutWord(0x3C4, 0x0F02);
+    for (uint16_t offset = 0; offset < 16000; ++offset) pc::StoreVideo8(offset, (offset % 80) < 40 ? 1 : 2);
+    SetDac(1, 63, 0, 0);
+    SetDac(2, 0, 0, 42);
+  }
+
+  void TearDown() override {
+    if (!IsSkipped()) testing_pc::ExitCodeOf([] { pc::Terminate(0); });
+  }
+
+  static void SetDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    pc::OutByte(0x3C8, index);
+    pc::OutByte(0x3C9, r);
+    pc::OutByte(0x3C9, g);
+    pc::OutByte(0x3C9, b);
+  }
+
+  static void WaitRetrace() {
+    while (pc::InByte(0x3DA) & 0x08) {
+    }
+    while (!(pc::InByte(0x3DA) & 0x08)) {
+    }
+  }
+
+  struct Picture {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    uint32_t At(double fx, double fy) const {
+      int x = static_cast<int>(fx * width), y = static_cast<int>(fy * height);
+      return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+    }
+  };
+
+  static Picture Shown() {
+    WaitRetrace();
+    Picture p;
+    EXPECT_TRUE(pc::host::WindowReadback(p.pixels, p.width, p.height));
+    return p;
+  }
+};
+
+TEST_F(WindowTest, PresentsThePageInFourByThreeWithDacColours) {
+  Picture p = Shown();
+  ASSERT_GT(p.width, 0);
+  // The window opens 4:3, so the picture fills it.
+  EXPECT_EQ(p.width * 3, p.height * 4);
+  EXPECT_EQ(p.At(0.25, 0.5), 0xFF0000u);
+  EXPECT_EQ(p.At(0.75, 0.5), 0x0000AAu);
+  EXPECT_EQ(p.At(0.01, 0.01), 0xFF0000u);
+  EXPECT_EQ(p.At(0.99, 0.99), 0x0000AAu);
+  // Sharp edge: the bars meet within one output pixel of the middle.
+  int mid = p.width / 2;
+  EXPECT_EQ(p.pixels[static_cast<size_t>(p.height / 2) * p.width + mid - 2] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(p.pixels[static_cast<size_t>(p.height / 2) * p.width + mid + 1] & 0xFFFFFF, 0x0000AAu);
+
+  // A DAC change (a fade step) shows at the next retrace.
+  SetDac(1, 0, 63, 0);
+  EXPECT_EQ(Shown().At(0.25, 0.5), 0x00FF00u);
+}
+
+TEST_F(WindowTest, CtrlF5SavesAnIndexedScreenshot) {
+  fs::path oldCwd = fs::current_path();
+  std::string dir = testing_pc::TempDir();
+  fs::current_path(dir);
+  Shown();
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.state = SDL_PRESSED;
+  key.key.keysym.scancode = SDL_SCANCODE_F5;
+  key.key.keysym.sym = SDLK_F5;
+  key.key.keysym.mod = KMOD_LCTRL;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(SDL_PushEvent(&key), 1);
+  std::string shot = dir + "/flyover200-0001.png";
+  for (int i = 0; i < 200 && !fs::exists(shot); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string err = testing::internal::GetCapturedStderr();
+  fs::current_path(oldCwd);
+  auto png = testing_screen::ReadIndexedPng(shot);
+  ASSERT_TRUE(png.ok) << err;
+  EXPECT_NE(err.find("flyover200-0001.png"), std::string::npos) << err;
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
+  EXPECT_EQ(png.At(0, 0), 1);
+  EXPECT_EQ(png.At(319, 199), 2);
+  EXPECT_EQ(png.palette[2], (std::array<uint8_t, 3>{0, 0, 170}));
+  EXPECT_EQ(png.ppuX, 6u);
+  EXPECT_EQ(png.ppuY, 5u);
+}
+
+TEST(KeyMap, PhysicalPositionsGiveSet1Codes) {
+  struct Case {
+    SDL_Scancode scancode;
+    uint8_t code;
+    bool extended;
+  };
+  for (Case c : {Case{SDL_SCANCODE_ESCAPE, 0x01, false}, Case{SDL_SCANCODE_W, 0x11, false},
+                 Case{SDL_SCANCODE_I, 0x17, false}, Case{SDL_SCANCODE_F1, 0x3B, false},
+                 Case{SDL_SCANCODE_UP, 0x48, true}, Case{SDL_SCANCODE_DOWN, 0x50, true},
+                 Case{SDL_SCANCODE_LEFT, 0x4B, true}, Case{SDL_SCANCODE_RIGHT, 0x4D, true},
+                 Case{SDL_SCANCODE_KP_8, 0x48, false}, Case{SDL_SCANCODE_RCTRL, 0x1D, true},
+                 Case{SDL_SCANCODE_Z, 0x2C, false}, Case{SDL_SCANCODE_F12, 0x58, false}}) {
+    uint8_t code = 0;
+    bool extended = true;
+    ASSERT_TRUE(pc::host::Set1FromScancode(c.scancode, code, extended)) << c.scancode;
+    EXPECT_EQ(code, c.code) << c.scancode;
+    EXPECT_EQ(extended, c.extended) << c.scancode;
+  }
+  uint8_t code = 0;
+  bool extended = false;
+  EXPECT_FALSE(pc::host::Set1FromScancode(SDL_SCANCODE_AUDIOPLAY, code, extended));
+}
+
+}  // namespace
