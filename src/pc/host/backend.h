@@ -4,6 +4,7 @@
 // and the tests of src/pc/ include this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,13 @@ std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& tit
 // A 6-bit DAC component as an 8-bit colour: the top bits repeated below, so
 // 0 stays 0 and 63 becomes 255.
 constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// The DAC as 0xAARRGGBB colours (opaque), for the window's texture.
+void BuildArgbTable(const uint8_t* dac, uint32_t table[256]);
+// `count` palette indices to ARGB through `table`.
+void IndexedToArgb(const uint8_t* pixels, size_t count, const uint32_t table[256], uint32_t* out);
+// `count` palette indices to 8-bit RGB triples through the DAC.
+void IndexedToRgb24(const uint8_t* pixels, size_t count, const uint8_t* dac, uint8_t* out);
 
 // Pixels per unit (x, y) of a frame's pixels shown on a 4:3 screen, in
 // lowest terms, for the PNG pHYs chunk: 320 x 200 gives 6:5.

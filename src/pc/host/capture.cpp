@@ -227,6 +227,10 @@ class Video final : public Backend {
   }
 
   void Convert(const ScanFrame& frame) {
+    if (frame.width == width_ && frame.height == height_) {
+      IndexedToRgb24(frame.pixels, rgb_.size() / 3, frame.dac, rgb_.data());
+      return;
+    }
     uint8_t colours[256][3];
     for (int i = 0; i < 256; ++i) {
       for (int c = 0; c < 3; ++c) colours[i][c] = DacTo8Bit(frame.dac[i * 3 + c]);

@@ -396,10 +396,7 @@ class Window final : public Backend {
     }
     // The colour table is rebuilt only when the DAC changed (fades).
     if (!haveColours_ || std::memcmp(coloursDac_, shown_.dac, sizeof coloursDac_) != 0) {
-      for (int i = 0; i < 256; ++i) {
-        colours_[i] = 0xFF000000u | (uint32_t{DacTo8Bit(shown_.dac[i * 3])} << 16) |
-                      (uint32_t{DacTo8Bit(shown_.dac[i * 3 + 1])} << 8) | DacTo8Bit(shown_.dac[i * 3 + 2]);
-      }
+      BuildArgbTable(shown_.dac, colours_);
       std::memcpy(coloursDac_, shown_.dac, sizeof coloursDac_);
       haveColours_ = true;
     }
@@ -408,8 +405,8 @@ class Window final : public Backend {
     if (SDL_LockTexture(source_, nullptr, &data, &pitch) != 0) return;
     for (int y = 0; y < shown_.height; ++y) {
       const uint8_t* in = shown_.pixels.data() + static_cast<size_t>(y) * shown_.width;
-      uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + static_cast<size_t>(y) * pitch);
-      for (int x = 0; x < shown_.width; ++x) out[x] = colours_[in[x]];
+      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data) + static_cast<size_t>(y) * pitch);
+      IndexedToArgb(in, static_cast<size_t>(shown_.width), colours_, out);
     }
     SDL_UnlockTexture(source_);
   }
