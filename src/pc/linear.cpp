@@ -39,6 +39,17 @@ void OnSegv(int sig, siginfo_t* info, void* context) {
   // The handler either returns (the instruction runs again) or ends the
   // program; both are what a real-mode fault allows.
   RaiseSegmentFault(ip == 0 ? 1 : ip);
+  // A handler that keeps returning for the same access would loop forever
+  // (no handler installed, or one that cannot cure it): end cleanly instead.
+  static uint8_t* lastAddr = nullptr;
+  static int repeats = 0;
+  repeats = addr == lastAddr ? repeats + 1 : 0;
+  lastAddr = addr;
+  if (repeats >= 3) {
+    static const char text[] = "flyover: access outside extended memory at a linear address\n";
+    (void)!write(STDERR_FILENO, text, sizeof text - 1);
+    Terminate(13);
+  }
 }
 
 void Reserve() {
