@@ -4,6 +4,7 @@
 // selected plane, straight into plane memory under the current map mask.
 #include "render/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,36 +41,65 @@ constexpr long double TwoPi = 6.283185307179586232L;
 constexpr int LineBytes = 80;
 
 int32_t RoundToInt(long double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Round(product / 16384) with ties to even, exactly as the division in
+// extended precision followed by Round gives it (the quotient is exact).
+int32_t RoundQuarterStep(int32_t product) {
+  int32_t quotient = product >> 14;
+  const int32_t rest = product & 0x3FFF;
+  if (rest > 0x2000 || (rest == 0x2000 && (quotient & 1) != 0)) ++quotient;
+  return quotient;
+}
 int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// Colours of the rows of the column being drawn, indexed by screen row. The
-// span fill stores whole 16-byte blocks ending at the old column top, so up
-// to 15 bytes in front of row 0 may be written: that is what Pad is for.
+// The planar modes have at most 480 lines; a column buffer holds them all.
+constexpr int MaxRows = 480;
+// Columns are marched one by one in screen order but reach video memory in
+// blocks of 64 (16 bytes of each plane row): the block's 16 columns of one
+// plane are transposed and stored as whole 16-byte row pieces, so a row's
+// cache line is filled once instead of once per column.
+constexpr int BlockColumns = 64;
+// The span and sky fills store whole 16-byte pieces ending at the old
+// column top, so up to 15 bytes in front of row 0 may be written: Pad.
 constexpr int Pad = 16;
-alignas(64) uint8_t ColumnBuffer[Pad + 512 + 16];
+constexpr int SlotBytes = Pad + MaxRows + 32;
+
+// Column buffers of the current block: slot s holds column x0 + s, indexed
+// by screen row (from Pad on). Rows [SlotStart[s], lines) are to be stored
+// into the planes of SlotMask[s]; a mask of 0 marks a column not drawn.
+alignas(64) uint8_t Slots[BlockColumns][SlotBytes];
+uint16_t SlotStart[BlockColumns];
+uint8_t SlotMask[BlockColumns];
 
 // Marches one ray: returns the final column top and leaves the colours of
-// rows [top, lines) in ColumnBuffer. The fill of buffer rows above the new
-// top is harmless (later samples or the sky overwrite what is used), which
-// lets every sample store unconditionally; only a span longer than 16 rows
+// rows [top, lines) in `rows`. The fill of buffer rows above the new top is
+// harmless (later samples or the sky overwrite what is used), which lets
+// every sample store unconditionally; only a span longer than 16 rows
 // loops, and that happens for a few near samples per column.
-uint32_t MarchColumn(uint32_t rayX, uint32_t rayY, uint32_t stepX, uint32_t stepY, uint32_t lines,
+uint32_t MarchColumn(uint8_t* rows, uint32_t rayX, uint32_t rayY, uint32_t stepX, uint32_t stepY, uint32_t lines,
                      uint16_t eye, uint16_t rowOffset) {
   const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
-  uint8_t* const rows = ColumnBuffer + Pad;
   const uint32_t baseX = stepX;
   const uint32_t baseY = stepY;
   const int steps = profile::DepthSteps;
   const int growth = profile::StepGrowth;
   uint32_t top = lines;
+  // One segment of constant step at a time: first the cells are fetched
+  // (independent loads, so many map cache misses are in flight at once),
+  // then they are projected. A column that fills up wastes at most the rest
+  // of one segment's fetches.
+  uint16_t cells[MaxDepthSteps];
   int i = 0;
   while (i < steps) {
     const int end = steps - i > growth ? i + growth : steps;
+    for (int j = i; j < end; ++j) {
+      std::memcpy(&cells[j], map + (((rayY >> 5) & 0x1FF800u) | ((rayX >> 15) & 0x7FEu)), 2);
+      rayX += stepX;
+      rayY += stepY;
+    }
     for (; i < end; ++i) {
-      uint16_t cell;
-      std::memcpy(&cell, map + (((rayY >> 5) & 0x1FF800u) | ((rayX >> 15) & 0x7FEu)), 2);
+      const uint32_t cell = cells[i];
       const int32_t diff = static_cast<int16_t>(eye - (cell & 0xFF));
       const int32_t product = DepthTable[i] * diff;
       int32_t row = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product) >> 8) + rowOffset);
@@ -83,8 +113,6 @@ uint32_t MarchColumn(uint32_t rayX, uint32_t rayY, uint32_t stepX, uint32_t step
       } while (fillEnd > static_cast<int32_t>(newTop));
       top = newTop;
       if (top == 0) return 0;
-      rayX += stepX;
-      rayY += stepY;
     }
     // The step grows after every StepGrowth samples, before the ray moves on.
     stepX += baseX;
@@ -95,20 +123,127 @@ uint32_t MarchColumn(uint32_t rayX, uint32_t rayY, uint32_t stepX, uint32_t step
   return top;
 }
 
-// Copies rows [top, lines) of the column buffer and the sky rows
-// [sky, top) into one plane column starting at `column` (row 0).
-void StoreColumn(uint8_t* column, uint32_t top, uint32_t sky, uint32_t lines) {
-  const uint8_t* rows = ColumnBuffer + Pad;
-  for (uint32_t r = top; r < lines; ++r) column[r * LineBytes] = rows[r];
-  for (uint32_t r = sky; r < top; ++r) column[r * LineBytes] = SkyColour;
+// Sky colour into rows [from, top) of a column buffer (and possibly some
+// rows above `from`, which are never stored).
+void FillSky(uint8_t* rows, uint32_t from, uint32_t top) {
+  const __m128i sky = _mm_set1_epi8(static_cast<char>(SkyColour));
+  int32_t fillEnd = static_cast<int32_t>(top);
+  while (fillEnd > static_cast<int32_t>(from)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + fillEnd - 16), sky);
+    fillEnd -= 16;
+  }
 }
 
-// The same stores at 16-bit offsets that wrap inside the 64 KB planes, for a
-// page that runs past the end of video memory.
-void StoreColumnWrapped(uint8_t* plane, uint32_t start, uint32_t top, uint32_t sky, uint32_t lines) {
-  const uint8_t* rows = ColumnBuffer + Pad;
-  for (uint32_t r = top; r < lines; ++r) plane[static_cast<uint16_t>(start + r * LineBytes)] = rows[r];
-  for (uint32_t r = sky; r < top; ++r) plane[static_cast<uint16_t>(start + r * LineBytes)] = SkyColour;
+// Rows [start, lines) of a column buffer into one plane column whose row 0
+// is at 16-bit offset `offset`; offsets wrap inside the 64 KB plane, as the
+// stores through the A000h window do for a page past the end of memory.
+void StoreColumn(uint8_t* plane, uint32_t offset, const uint8_t* rows, uint32_t start, uint32_t lines) {
+  if (offset + lines * LineBytes <= pc::PlaneBytes) {
+    uint8_t* column = plane + offset;
+    for (uint32_t r = start; r < lines; ++r) column[r * LineBytes] = rows[r];
+  } else {
+    for (uint32_t r = start; r < lines; ++r) plane[static_cast<uint16_t>(offset + r * LineBytes)] = rows[r];
+  }
+}
+
+// 16 x 16 byte transpose: v[k] holds 16 rows of column k; afterwards v[j]
+// holds row j of the 16 columns.
+void Transpose16(__m128i v[16]) {
+  __m128i a[16], b[16];
+  for (int k = 0; k < 8; ++k) {
+    a[k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);
+    a[k + 8] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);
+  }
+  for (int h = 0; h < 16; h += 8) {
+    for (int m = 0; m < 4; ++m) {
+      b[h + m] = _mm_unpacklo_epi16(a[h + 2 * m], a[h + 2 * m + 1]);
+      b[h + m + 4] = _mm_unpackhi_epi16(a[h + 2 * m], a[h + 2 * m + 1]);
+    }
+  }
+  for (int g = 0; g < 16; g += 4) {
+    for (int n = 0; n < 2; ++n) {
+      a[g + n] = _mm_unpacklo_epi32(b[g + 2 * n], b[g + 2 * n + 1]);
+      a[g + n + 2] = _mm_unpackhi_epi32(b[g + 2 * n], b[g + 2 * n + 1]);
+    }
+  }
+  for (int g = 0; g < 16; g += 2) {
+    v[g] = _mm_unpacklo_epi64(a[g], a[g + 1]);
+    v[g + 1] = _mm_unpackhi_epi64(a[g], a[g + 1]);
+  }
+}
+
+// Stores the block's columns that write plane `plane`: byte k of each row
+// comes from the slot of the column that selected this plane for byte k.
+// Rows below every column's start are left alone; rows where only some
+// columns start are merged with what the plane holds.
+void StorePlaneOfBlock(uint8_t* planeRows, const int owner[16], uint32_t lines) {
+  int16_t starts[16];
+  int32_t minStart = static_cast<int32_t>(lines);
+  int32_t maxStart = 0;
+  for (int k = 0; k < 16; ++k) {
+    starts[k] = static_cast<int16_t>(owner[k] < 0 ? lines : SlotStart[owner[k]]);
+    minStart = std::min<int32_t>(minStart, starts[k]);
+    maxStart = std::max<int32_t>(maxStart, starts[k]);
+  }
+  if (minStart >= static_cast<int32_t>(lines)) return;
+  __m128i startsLo, startsHi;
+  std::memcpy(&startsLo, starts, 16);
+  std::memcpy(&startsHi, starts + 8, 16);
+  const uint8_t* src[16];
+  for (int k = 0; k < 16; ++k) src[k] = Slots[owner[k] < 0 ? 0 : owner[k]] + Pad;
+
+  for (int32_t r0 = static_cast<int32_t>(lines) - 16;; r0 -= 16) {
+    __m128i v[16];
+    for (int k = 0; k < 16; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k] + r0));
+    Transpose16(v);
+    for (int j = 0; j < 16; ++j) {
+      const int32_t r = r0 + j;
+      if (r < minStart) continue;
+      __m128i* dst = reinterpret_cast<__m128i*>(planeRows + r * LineBytes);
+      if (r >= maxStart) {
+        _mm_storeu_si128(dst, v[j]);
+      } else {
+        const __m128i next = _mm_set1_epi16(static_cast<int16_t>(r + 1));
+        const __m128i take = _mm_packs_epi16(_mm_cmpgt_epi16(next, startsLo), _mm_cmpgt_epi16(next, startsHi));
+        const __m128i old = _mm_loadu_si128(dst);
+        _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(take, v[j]), _mm_andnot_si128(take, old)));
+      }
+    }
+    if (r0 <= minStart) break;
+  }
+}
+
+// Stores the block of columns [x0, x0 + count) into the page.
+void StoreBlock(uint8_t* planes, uint32_t pageStart, int x0, int count, uint32_t lines) {
+  const uint32_t blockStart = pageStart + static_cast<uint32_t>(x0 >> 2);
+  const bool fits = count == BlockColumns && pageStart + lines * LineBytes <= pc::PlaneBytes;
+  // Each (plane, byte) must be written by at most one column of the block
+  // for the transposed store to equal column-by-column stores.
+  int owner[4][16];
+  bool single = fits;
+  for (int p = 0; p < 4 && single; ++p) {
+    for (int k = 0; k < 16; ++k) {
+      owner[p][k] = -1;
+      for (int s = 4 * k; s < 4 * k + 4; ++s) {
+        if ((SlotMask[s] >> p) & 1) {
+          if (owner[p][k] >= 0) single = false;
+          owner[p][k] = s;
+        }
+      }
+    }
+  }
+  if (single) {
+    for (int p = 0; p < 4; ++p) StorePlaneOfBlock(planes + p * pc::PlaneBytes + blockStart, owner[p], lines);
+    return;
+  }
+  for (int s = 0; s < count; ++s) {
+    for (int p = 0; p < 4; ++p) {
+      if ((SlotMask[s] >> p) & 1) {
+        StoreColumn(planes + p * pc::PlaneBytes, (pageStart + static_cast<uint32_t>((x0 + s) >> 2)) & 0xFFFF,
+                    Slots[s] + Pad, SlotStart[s], lines);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -142,7 +277,7 @@ void BuildDepthTable(int32_t vertExag) {
 }
 
 void RenderTerrain(uint8_t page) {
-  const uint32_t lines = modex::ScreenLines;
+  const uint32_t lines = std::min<uint32_t>(modex::ScreenLines, MaxRows);
   const int32_t t = static_cast<int32_t>(-static_cast<uint32_t>(TurnRate) * static_cast<uint32_t>(profile::BankFactor)) / 100;
   TiltStep = static_cast<int32_t>(-static_cast<uint32_t>(t)) / 160;
   RowOffset = WrapAdd(t, Horizon);
@@ -150,43 +285,41 @@ void RenderTerrain(uint8_t page) {
   const uint8_t detail = DetailLevel;
   const uint16_t eye = static_cast<uint16_t>(EyeHeight >> 16);
   const uint32_t pageStart = static_cast<uint32_t>(page) * modex::PageBytes;
-  const bool pageFits = lines > 0 && pageStart + lines * LineBytes <= pc::PlaneBytes;
   uint8_t* const planes = pc::Planes();
 
-  for (int x = 0; x < ScreenColumns; ++x) {
-    uint8_t mask = 0;
-    if (detail == 1) {
-      mask = PlaneMaskTable[x & 3];
-    } else if (detail == 2) {
-      if ((x & 1) == 0) mask = (x & 3) == 0 ? 3 : 12;
-    } else if (detail == 4) {
-      if ((x & 3) == 0) mask = 15;
-    }
-    if (mask != 0 && lines > 0) {
-      modex::SetPlaneMask(mask);
-      const uint32_t a = ((static_cast<uint32_t>(ColumnAngle[x]) + static_cast<uint32_t>(Heading)) >> 16) & 1023;
-      const int32_t stepX = RoundToInt(static_cast<long double>(CosSinTable[a].Cos * ColumnScale[x]) / 16384.0L);
-      const int32_t stepY = RoundToInt(static_cast<long double>(CosSinTable[a].Sin * ColumnScale[x]) / 16384.0L);
-      const uint32_t top = MarchColumn(static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY),
-                                       static_cast<uint32_t>(stepX), static_cast<uint32_t>(stepY), lines, eye,
-                                       static_cast<uint16_t>(RowOffset >> 16));
-      uint16_t& sky = SkyRows[page][x];
-      const uint32_t skyFrom = sky < top ? sky : top;
-      // Whatever the mask register holds now is what a byte store reaches.
-      const uint8_t planeMask = pc::MapMask();
-      const uint32_t start = pageStart + static_cast<uint32_t>(x >> 2);
-      for (int p = 0; p < 4; ++p) {
-        if ((planeMask & (1 << p)) == 0) continue;
-        uint8_t* plane = planes + p * pc::PlaneBytes;
-        if (pageFits) {
-          StoreColumn(plane + start, top, skyFrom, lines);
-        } else {
-          StoreColumnWrapped(plane, start, top, skyFrom, lines);
-        }
+  for (int x0 = 0; x0 < ScreenColumns; x0 += BlockColumns) {
+    const int count = std::min(BlockColumns, ScreenColumns - x0);
+    std::memset(SlotMask, 0, sizeof SlotMask);
+    for (int s = 0; s < count; ++s) {
+      const int x = x0 + s;
+      uint8_t mask = 0;
+      if (detail == 1) {
+        mask = PlaneMaskTable[x & 3];
+      } else if (detail == 2) {
+        if ((x & 1) == 0) mask = (x & 3) == 0 ? 3 : 12;
+      } else if (detail == 4) {
+        if ((x & 3) == 0) mask = 15;
       }
-      sky = static_cast<uint16_t>(top);
+      if (mask != 0 && lines > 0) {
+        modex::SetPlaneMask(mask);
+        const uint32_t a = ((static_cast<uint32_t>(ColumnAngle[x]) + static_cast<uint32_t>(Heading)) >> 16) & 1023;
+        const int32_t stepX = RoundQuarterStep(CosSinTable[a].Cos * ColumnScale[x]);
+        const int32_t stepY = RoundQuarterStep(CosSinTable[a].Sin * ColumnScale[x]);
+        uint8_t* rows = Slots[s] + Pad;
+        const uint32_t top = MarchColumn(rows, static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY),
+                                         static_cast<uint32_t>(stepX), static_cast<uint32_t>(stepY), lines, eye,
+                                         static_cast<uint16_t>(RowOffset >> 16));
+        uint16_t& sky = SkyRows[page][x];
+        const uint32_t start = sky < top ? sky : top;
+        FillSky(rows, start, top);
+        sky = static_cast<uint16_t>(top);
+        SlotStart[s] = static_cast<uint16_t>(start);
+        // Whatever the mask register holds now is what a byte store reaches.
+        SlotMask[s] = pc::MapMask();
+      }
+      RowOffset = WrapAdd(RowOffset, TiltStep);
     }
-    RowOffset = WrapAdd(RowOffset, TiltStep);
+    StoreBlock(planes, pageStart, x0, count, lines);
   }
 }
 
