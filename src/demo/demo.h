@@ -5,22 +5,81 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "input/input.h"
+#include "vgafont/vgafont.h"
 #include "xms/xms.h"
 
 namespace demo {
+
+// ---- Program sequence -------------------------------------------------------
 
 // The two extended-memory blocks of the run.
 extern XmsHandle TerrainHandle;
 extern XmsHandle FlightHandle;
 
-// Runs the whole program: module start-up, the sequence, shutdown. Never
+// Starts the modules in their order and runs the whole program. Never
 // returns; every end goes through the run-time's stop.
 [[noreturn]] void RunProgram();
-
+// Module start-up, in the fixed order the rest of the program relies on.
+void StartModules();
 // Allocates, locks and reports one block; stops the program on failure.
 void AllocateXmsStore(uint16_t sizeKb, int32_t bytesShown, XmsHandle& handle, uint32_t& base);
 // The common end: banner, releases, text colours back, exit code 0.
 [[noreturn]] void ShutdownSequence();
+
+// ---- Frame loop ---------------------------------------------------------------
+
+constexpr int32_t PitHz = 1193182;
+constexpr int32_t MinFrameTime = 100;
+constexpr uint8_t TextColour = 100;
+// Drawn at the top of every frame; at most 38 characters fit.
+extern const char* const CreditLine;
+
+extern int32_t FrameCounter;
+extern uint8_t Pages;
+extern uint8_t VisiblePage;
+extern uint8_t DrawPage;
+extern uint16_t PageTopRow;
+extern TimeStamp LastStamp;
+extern int32_t FrameTime;
+// Playback time in PIT counts. Wider than the 32 bits it once had, so that
+// a path longer than about 30 minutes plays to its end instead of wrapping.
+extern int64_t PlaybackClock;
+extern float Fps;
+extern float SmoothFps;
+extern bool RetraceSync;
+extern bool SyncHold;
+
+// Runs passes until Esc or the end of the path, leaving after a pass that
+// showed page 0 (page 1 then holds the newest picture).
+void RunFrameLoop();
+// One pass of the loop; returns false when the loop is to end.
+bool RunFramePass();
+
+// ---- Overlays -----------------------------------------------------------------
+
+extern vgafont::BitmapFont OverlayFont;
+extern int32_t MinH;
+extern int32_t MaxH;
+
+void DrawHelpPage(uint16_t top, uint8_t colour);
+void DrawInfoPanel(uint16_t top, uint8_t colour, uint8_t shownPage, float fps);
+// The panel's eighteen lines as drawn: column, row offset, text.
+struct PanelLine {
+  uint16_t column;
+  uint16_t rowOffset;
+  std::string text;
+};
+std::vector<PanelLine> InfoPanelLines(uint8_t shownPage, float fps);
+
+// ---- Closing transition ---------------------------------------------------------
+
+// The flash and the drop of the last picture; 88 retraces.
+void ClosingTransition();
+// Lines the picture has moved down at drop step d (before the cut).
+int32_t DropOffsetAt(int32_t d);
 
 }  // namespace demo

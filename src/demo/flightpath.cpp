@@ -53,13 +53,14 @@ void LoadFlightPath() {
   rtl::Close(file);
 }
 
-void ApplyPathFrame(int32_t clock) {
-  PathFrame = clock / PathFrameTicks;
-  if (PathFrame < 0) {
-    PathFrame = 0;
-  } else if (PathFrame > FrameCount - 1) {
-    PathFrame = FrameCount - 1;
+void ApplyPathFrame(int64_t clock) {
+  int64_t frame = clock / PathFrameTicks;
+  if (frame < 0) {
+    frame = 0;
+  } else if (frame > FrameCount - 1) {
+    frame = FrameCount - 1;
   }
+  PathFrame = static_cast<int32_t>(frame);
   if (FrameCount < 1) return;
   const LinearAddr record = FlightBase + static_cast<LinearAddr>(PathFrame) * 24;
   render::PosX = static_cast<int32_t>(flatmem::PeekLong(record + 0));
@@ -71,6 +72,6 @@ void ApplyPathFrame(int32_t clock) {
   render::Horizon = static_cast<int32_t>(flatmem::PeekLong(record + 20) + 65536u);
 }
 
-bool PathEnded(int32_t clock) { return clock / PathFrameTicks > FrameCount - 1; }
+bool PathEnded(int64_t clock) { return clock / PathFrameTicks > FrameCount - 1; }
 
 }  // namespace demo

@@ -41,8 +41,10 @@ extern int32_t PathFrame;
 void LoadFlightPath();
 // Once per frame: puts record clock div PathFrameTicks, clamped to the
 // loaded records, into the camera. With no records the camera is left alone.
-void ApplyPathFrame(int32_t clock);
+// The clock is wider than 32 bits so that paths longer than about 30 minutes
+// of playback play to their end.
+void ApplyPathFrame(int64_t clock);
 // True once clock div PathFrameTicks lies past the last record.
-bool PathEnded(int32_t clock);
+bool PathEnded(int64_t clock);
 
 }  // namespace demo

@@ -1,0 +1,46 @@
+// flyover200 and flyover400: read the host settings, power on the software
+// PC and run the program. "--help" or "--version" alone prints how to use it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "pc/machine.h"
+#include "profile/profile.h"
+
+namespace {
+
+void PrintUsage() {
+  std::printf(
+      "Usage: %s [FLIGHTPATH] [/SYSFONTS] [/VGA] [/CPU] [/S3]\n"
+      "\n"
+      "Flies a prestored path over a voxel landscape (320x%u).\n"
+      "\n"
+      "Data files, looked up in the current directory, beside the program and in\n"
+      "the installed data directory: the flight path (default Flight1.Vox),\n"
+      "landtop.bm (heights), landgnd.bm (colours), landgnd.pal (palette, optional)\n"
+      "and roman-2.fnt (font).\n"
+      "\n"
+      "Keys while flying:\n"
+      "  Up / Right      play the path 4x / 2x faster     Left / Down  backwards 1x / 4x\n"
+      "  W               cross-fade to the next palette   Esc          end the flight\n"
+      "  F1              key help                         I            information panel\n"
+      "  mouse           turn and move (when the path is empty), buttons up and down\n"
+      "\n"
+      "Window hotkeys: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F10 release the mouse.\n"
+      "\n%s",
+      profile::ProgramName, profile::ScreenLines, pc::HostSettingsHelp().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (argc == 2 && (args[1] == "--help" || args[1] == "--version")) {
+    if (args[1] == "--version") std::printf("%s 1.0\n\n", profile::ProgramName);
+    PrintUsage();
+    return 0;
+  }
+  pc::Boot(pc::ReadConfig(), args);
+  demo::RunProgram();
+}
