@@ -121,6 +121,78 @@ TEST_F(WindowTest, CtrlF5SavesAnIndexedScreenshot) {
   EXPECT_EQ(png.ppuY, 5u);
 }
 
+std::vector<uint8_t> keyboardBytes;
+void RecordingKeyboardHandler() {
+  keyboardBytes.push_back(pc::InByte(0x60));
+  pc::OutByte(0x20, 0x20);
+}
+
+void PushKey(SDL_Scancode scancode, bool down, uint16_t mod) {
+  SDL_Event key{};
+  key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  key.key.keysym.scancode = scancode;
+  key.key.keysym.mod = mod;
+  ASSERT_EQ(SDL_PushEvent(&key), 1);
+}
+
+TEST_F(WindowTest, HotkeysStayOutOfTheEmulatedKeyboard) {
+  pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingKeyboardHandler));
+  keyboardBytes.clear();
+  fs::path oldCwd = fs::current_path();
+  fs::current_path(testing_pc::TempDir());
+  testing::internal::CaptureStderr();
+  PushKey(SDL_SCANCODE_F5, true, KMOD_LCTRL);
+  PushKey(SDL_SCANCODE_F5, false, KMOD_NONE);  // Ctrl let go first: still the hotkey's
+  PushKey(SDL_SCANCODE_F10, true, KMOD_RCTRL);
+  PushKey(SDL_SCANCODE_F10, false, KMOD_RCTRL);
+  PushKey(SDL_SCANCODE_KP_ENTER, true, KMOD_LALT);  // fullscreen and back
+  PushKey(SDL_SCANCODE_KP_ENTER, false, KMOD_LALT);
+  PushKey(SDL_SCANCODE_RETURN, true, KMOD_RALT);
+  PushKey(SDL_SCANCODE_RETURN, false, KMOD_RALT);
+  PushKey(SDL_SCANCODE_A, true, KMOD_NONE);
+  PushKey(SDL_SCANCODE_A, false, KMOD_NONE);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (keyboardBytes.size() < 2 && std::chrono::steady_clock::now() < end) WaitRetrace();
+  testing::internal::GetCapturedStderr();
+  fs::current_path(oldCwd);
+  EXPECT_EQ(keyboardBytes, (std::vector<uint8_t>{0x1E, 0x9E}));
+}
+
+// A window resized by the user (xdotool here) shows the largest 4:3 picture
+// with black bands beside it.
+TEST_F(WindowTest, ResizedWindowKeepsTheFourByThreePictureCentred) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  Shown();
+  ASSERT_EQ(std::system("timeout 10 xdotool search --sync --limit 1 --name '^flyover200' windowsize --sync %1 1000 500"),
+            0);
+  Picture p;
+  for (int i = 0; i < 100 && p.width != 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p = Shown();
+  }
+  ASSERT_EQ(p.width, 1000);
+  ASSERT_EQ(p.height, 500);
+  // 666 x 500 in the middle: x 167 to 832.
+  auto at = [&](int x, int y) { return p.pixels[static_cast<size_t>(y) * p.width + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(160, 250), 0u);
+  EXPECT_EQ(at(840, 250), 0u);
+  EXPECT_EQ(at(172, 2), 0xFF0000u);
+  EXPECT_EQ(at(827, 497), 0x0000AAu);
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheProgramCleanly) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  auto start = std::chrono::steady_clock::now();
+  int code = testing_pc::ExitCodeOf([] {
+    for (;;) WaitRetrace();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 TEST(KeyMap, PhysicalPositionsGiveSet1Codes) {
   struct Case {
     SDL_Scancode scancode;
