@@ -448,9 +448,9 @@ class Window final : public Backend {
     SDL_DisplayMode mode{};
     int display = SDL_GetWindowDisplayIndex(window_);
     int modeHz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
-    std::string display = modeHz > 0 ? std::to_string(modeHz) + " Hz" : "rate unknown";
+    std::string rate = modeHz > 0 ? std::to_string(modeHz) + " Hz" : "rate unknown";
     std::fprintf(stderr, "flyover: window presents %.1f frames/s of %u Hz content (display %s, vsync %s)\n",
-                 (presents_ - 1) / seconds, shown_.refreshHz, display.c_str(), vsync_ ? "on" : "off");
+                 (presents_ - 1) / seconds, shown_.refreshHz, rate.c_str(), vsync_ ? "on" : "off");
   }
 
   const bool mousePresent_;
