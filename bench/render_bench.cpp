@@ -181,8 +181,9 @@ void RunFrames(benchmark::State& state) {
     ++k;
   }
   samples = samplesPerLap * static_cast<int64_t>(k) / static_cast<int64_t>(scene.cams.size());
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per sample, shown with its SI prefix ("3.4n" = 3.4 ns).
+  state.counters["per_sample"] =
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["samples_per_frame"] = static_cast<double>(samplesPerLap) / scene.cams.size();
 }
 
