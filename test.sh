@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the unit and end-to-end tests, then
+# the reliability suite (sanitizers, short fuzz runs, valgrind on a flight).
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+if [ -x scripts/reliability.sh ] || [ -f scripts/reliability.sh ]; then
+  bash scripts/reliability.sh
+fi

@@ -1,0 +1,353 @@
+// flyover200 and flyover400 end to end: each test copies a program into a
+// fresh directory with data files of its own (so nothing beside the build
+// is found), runs it with a PNG capture and scripted input, and checks the
+// report, the exit code and the recorded frames.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "screen/png_decode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_screen::IndexedPng;
+using testing_screen::ReadIndexedPng;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Le32(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A path over the small test map: a slow straight flight, banking a little.
+std::string FlightPath(int frames) {
+  std::string s;
+  for (int i = 0; i < frames; ++i) {
+    s += Le32((100 << 16) + i * 8000);  // PosX
+    s += Le32(300 << 16);                // PosY
+    s += Le32(0);                        // Heading: along increasing x
+    s += Le32(120 << 16);                // EyeHeight
+    s += Le32(i % 2 == 0 ? 0 : 65536);   // TurnRate
+    s += Le32(60 << 16);                 // HorizonDelta
+  }
+  return s;
+}
+
+std::string Map(uint16_t width, uint16_t height, int rows, uint8_t (*cell)(int x, int y)) {
+  std::string s;
+  s += static_cast<char>(width & 0xFF);
+  s += static_cast<char>(width >> 8);
+  s += static_cast<char>(height & 0xFF);
+  s += static_cast<char>(height >> 8);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) s += static_cast<char>(cell(x, y));
+  }
+  return s;
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+  fs::path dir;
+  std::vector<fs::path> Frames() const {
+    std::vector<fs::path> frames;
+    if (!fs::exists(dir / "cap")) return frames;
+    for (auto& e : fs::directory_iterator(dir / "cap")) {
+      if (e.path().extension() == ".png") frames.push_back(e.path());
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  }
+};
+
+struct ProgramTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // The standard data set: a 256 x 256 landscape with valleys, its colours,
+  // the generated font, and a path of `frames` records.
+  void StandardData(int frames) {
+    Write(dir / "landtop.bm", Map(1024, 1024, 1024, [](int x, int y) { return uint8_t(((x * 3) ^ (y * 5)) % 90); }));
+    // Colours 101..250: nothing in the landscape has the text colour 100.
+    Write(dir / "landgnd.bm", Map(1024, 1024, 1024, [](int x, int y) { return uint8_t(101 + (x / 8 + y / 8) % 150); }));
+    fs::copy_file(FONT_PATH, dir / "roman-2.fnt");
+    Write(dir / "Flight1.Vox", FlightPath(frames));
+  }
+
+  Outcome Start(const char* program, std::vector<std::string> args, std::map<std::string, std::string> env,
+            const std::string& input = "") {
+    fs::path exe = dir / fs::path(program).filename();
+    if (!fs::exists(exe)) fs::copy_file(program, exe);
+    if (!input.empty()) {
+      Write(dir / "input.txt", input);
+      env["FLYOVER_INPUT"] = (dir / "input.txt").string();
+    }
+    if (!env.count("FLYOVER_CAPTURE")) env["FLYOVER_CAPTURE"] = (dir / "cap").string() + "/";
+    Outcome run;
+    run.dir = dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      for (const char* v : {"FLYOVER_DISPLAY", "FLYOVER_CAPTURE", "FLYOVER_CLOCK", "FLYOVER_INPUT", "FLYOVER_XMS_KB",
+                            "FLYOVER_XMS", "FLYOVER_MOUSE", "FLYOVER_HEAP_BYTES", "FLYOVER_CPU", "FLYOVER_V86",
+                            "FLYOVER_VGA", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        unsetenv(v);
+      }
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
+      std::vector<char*> argv;
+      std::string exeName = exe.string();
+      argv.push_back(exeName.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(dir / "stdout.txt");
+    run.err = ReadAll(dir / "stderr.txt");
+    return run;
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ProgramTest, StartUpReportLineByLine) {
+  StandardData(3);
+  Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_XMS_KB", "15360"}});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  std::vector<std::string> expected = {
+      "XMS Driver Version: 3.0 Found.",
+      "XMS Internal Revision Number: 917",
+      "High Memory Area Exists.",
+      "XMS Memory Available: 15360 Kbytes",
+      "XMS Memory Available Contiguous: 15360 Kbytes",
+      "Allocating 2097152 bytes...successful...locked.",
+      "32-Bit Absolute Pointer: 0x00110000 = 1114112",
+      "Handle Information:",
+      "  Lock Count: 1",
+      "  Free EMB Handles: 31",
+      "  Block Length: 2048 Kbytes",
+      "Clearing memory...done.",
+      "Allocating memory for flight path information save...",
+      "XMS Memory Available: 13312 Kbytes",
+      "XMS Memory Available Contiguous: 13312 Kbytes",
+      "Allocating 13631488 bytes...successful...locked.",
+      "32-Bit Absolute Pointer: 0x00320000 = 3276800",
+      "Handle Information:",
+      "  Lock Count: 1",
+      "  Free EMB Handles: 30",
+      "  Block Length: 13312 Kbytes",
+      "Maximum number of frames: 567978 = 2 hours, 15 minutes, 13 seconds.",
+      "Loading 3 frames of flight path info from FLIGHT1.VOX...",
+      "3 frames = 72 bytes = 0.1 Kbytes.",
+  };
+  ASSERT_GE(lines.size(), expected.size() + 3);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+  EXPECT_EQ(lines[expected.size()].rfind("Height Map...file found...loading...1016\b\b\b\b", 0), 0u);
+  EXPECT_EQ(lines[expected.size()].substr(lines[expected.size()].size() - 8), "   0\b\b\b\b");
+  EXPECT_EQ(lines[expected.size() + 1].rfind("Color Map...file found...loading...", 0), 0u);
+  EXPECT_EQ(lines[expected.size() + 2], "Palette...file not found...creating...");
+  // The exit banner follows on a fresh screen.
+  EXPECT_EQ(lines[expected.size() + 3].rfind(" Skarvale ", 0), 0u) << lines[expected.size() + 3];
+  EXPECT_NE(run.out.find("Contact Info:"), std::string::npos);
+}
+
+TEST_F(ProgramTest, FailuresHaveTheirMessagesAndExitCodes) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> damage;
+    int exitCode;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"no XMS driver", {{"FLYOVER_XMS", "absent"}}, {}, {}, 1, "Sorry, XMS Driver not found. Please install HIMEM.SYS\n"},
+      {"terrain block refused", {{"FLYOVER_XMS_KB", "1000"}}, {}, {}, 1, "Allocating 2097152 bytes...failed.\n"},
+      {"flight block lock", {{"FLYOVER_XMS_KB", "2048"}}, {}, {}, 0, "Allocating 0 bytes...successful...locked.\n"},
+      {"switch taken as the path", {}, {"/vga"}, {}, 1, "VGA detection overrid.\n"},
+      {"switch path not found", {}, {"/vga"}, {}, 1, "Prestored flight path not found (/VGA).\n"},
+      {"colour map missing", {}, {}, [](const fs::path& d) { fs::remove(d / "landgnd.bm"); }, 0,
+       "Color Map...file not found...aborting...\n"},
+      {"font missing", {}, {}, [](const fs::path& d) { fs::remove(d / "roman-2.fnt"); }, 1,
+       "Error: Program file roman-2.fnt not found.\nProgram Aborted.\n"},
+      {"font wrong size", {}, {}, [](const fs::path& d) { fs::resize_file(d / "roman-2.fnt", 4000); }, 1,
+       "Internal Error: Illegal font file. Size mismatch.\n"},
+      {"palette wrong size", {}, {}, [](const fs::path& d) { Write(d / "landgnd.pal", std::string(769, '\1')); }, 1,
+       "File Size: 769 bytes (0.8K).\n"},
+      {"truncated map", {}, {}, [](const fs::path& d) { fs::resize_file(d / "landtop.bm", 5000); }, 100,
+       "Runtime error 100 at "},
+      {"heap overflow", {{"FLYOVER_HEAP_BYTES", "1000"}}, {}, {}, 1, "Internal Error: Heap overflow.\n"},
+      {"old processor", {{"FLYOVER_CPU", "286"}}, {}, {}, 1, "This program requires at least an i386sx!\n"},
+      {"virtual 8086", {{"FLYOVER_V86", "1"}}, {}, {}, 2, "Cannot run in a virtual environment!\n"},
+      {"no VGA", {{"FLYOVER_VGA", "absent"}}, {}, {}, 1, "VGA compatible required.\n"},
+  };
+  for (Case& c : cases) {
+    TearDown();
+    SetUp();
+    StandardData(2);
+    if (c.damage) c.damage(dir);
+    Outcome run = Start(FLYOVER200_PATH, c.args, c.env);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.text), std::string::npos) << c.what << "\n" << run.out;
+  }
+}
+
+// The last 89 frames belong to the closing sequence: its first retrace still
+// shows the loop's last page, then page 1 alone, 30 flash steps and the
+// first 56 drop steps (a change made after a retrace shows at the next one,
+// and the 57th drop step is followed at once by text mode).
+constexpr int ClosingFrames = 89;
+
+TEST_F(ProgramTest, SameFlightTwiceGivesIdenticalFrames) {
+  StandardData(40);
+  Outcome first = Start(FLYOVER200_PATH, {}, {});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  std::vector<std::string> a;
+  for (auto& f : first.Frames()) a.push_back(ReadAll(f));
+  fs::remove_all(dir / "cap");
+  Outcome second = Start(FLYOVER200_PATH, {}, {});
+  std::vector<std::string> b;
+  for (auto& f : second.Frames()) b.push_back(ReadAll(f));
+  ASSERT_GT(a.size(), static_cast<size_t>(ClosingFrames));
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(ProgramTest, ClosingTransitionFlashesAndDropsThePicture) {
+  StandardData(5);
+  Outcome run = Start(FLYOVER200_PATH, {}, {});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<fs::path> frames = run.Frames();
+  ASSERT_GT(frames.size(), static_cast<size_t>(ClosingFrames));
+  size_t first = frames.size() - ClosingFrames + 1;  // page 1 on screen
+  IndexedPng before = ReadIndexedPng(frames[first].string());
+  // Frame first+1+k shows the flash at weight 16k, up to 240 and back.
+  IndexedPng flashTop = ReadIndexedPng(frames[first + 16].string());
+  IndexedPng flashDone = ReadIndexedPng(frames[first + 31].string());
+  ASSERT_TRUE(before.ok && flashTop.ok && flashDone.ok);
+  int sky = before.At(160, 20);
+  for (int c = 0; c < 3; ++c) {
+    // ((256 - 240) * C + 240 * 255) >> 10 in six bits, widened as the PNG does.
+    int dac = (16 * (before.palette[sky][c] >> 2 << 2) + 240 * 255) >> 10;
+    EXPECT_NEAR(flashTop.palette[sky][c], (dac << 2) | (dac >> 4), 4);
+    EXPECT_EQ(flashDone.palette[sky][c], before.palette[sky][c]);
+  }
+  // Drop steps: d = 4 moves the picture by 1 line, d = 8 by 4, d = 40 by 100.
+  struct Step { int d, offset; };
+  for (Step s : {Step{4, 1}, Step{8, 4}, Step{40, 100}}) {
+    IndexedPng frame = ReadIndexedPng(frames[first + 31 + s.d].string());
+    ASSERT_TRUE(frame.ok);
+    for (int y = 0; y < s.offset; ++y) EXPECT_EQ(frame.At(100, y), 0) << "d=" << s.d << " y=" << y;
+    // The picture's own rows continue below the black band.
+    EXPECT_EQ(frame.At(100, s.offset + 50), before.At(100, 50)) << "d=" << s.d;
+  }
+  IndexedPng last = ReadIndexedPng(frames.back().string());  // d = 56: 196 lines down
+  for (int y : {0, 100, 195}) EXPECT_EQ(last.At(160, y), 0);
+  EXPECT_EQ(last.At(100, 196), before.At(100, 0));
+}
+
+TEST_F(ProgramTest, EmptyPathRunsOnePassNeverShownWithAPalette) {
+  StandardData(0);
+  Outcome run = Start(FLYOVER200_PATH, {}, {});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("0 frames = 0 bytes = 0.0 Kbytes."), std::string::npos);
+  std::vector<fs::path> frames = run.Frames();
+  ASSERT_GE(frames.size(), static_cast<size_t>(ClosingFrames));
+  for (size_t i = 0; i + ClosingFrames < frames.size(); ++i) {
+    IndexedPng f = ReadIndexedPng(frames[i].string());
+    for (auto& entry : f.palette) ASSERT_EQ(entry[0] + entry[1] + entry[2], 0) << "frame " << i;
+  }
+}
+
+TEST_F(ProgramTest, EscEndsTheFlightEarly) {
+  StandardData(2000);
+  Outcome run = Start(FLYOVER200_PATH, {}, {}, "120 down Esc\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_LT(run.Frames().size(), 400u);
+}
+
+TEST_F(ProgramTest, HelpAndInfoOverlaysAndPaletteChange) {
+  StandardData(400);
+  Outcome plain = Start(FLYOVER200_PATH, {}, {});
+  std::vector<fs::path> plainFrames = plain.Frames();
+  ASSERT_GT(plainFrames.size(), 150u);
+  IndexedPng p = ReadIndexedPng(plainFrames[140].string());
+  IndexedPng q = ReadIndexedPng(plainFrames[plainFrames.size() - ClosingFrames].string());
+  auto textPixels = [](const IndexedPng& f, int fromRow, int toRow) {
+    int n = 0;
+    for (int y = fromRow; y < toRow; ++y)
+      for (int x = 0; x < f.width; ++x) n += f.At(x, y) == 100;
+    return n;
+  };
+  EXPECT_GT(textPixels(p, 0, 16), 100);  // the credit line
+  EXPECT_EQ(textPixels(p, 16, 200), 0);
+
+  fs::remove_all(dir / "cap");
+  Outcome help = Start(FLYOVER200_PATH, {}, {}, "100 down F1\n");
+  IndexedPng h = ReadIndexedPng(help.Frames()[140].string());
+  EXPECT_GT(textPixels(h, 16, 160), 300);
+
+  fs::remove_all(dir / "cap");
+  Outcome info = Start(FLYOVER200_PATH, {}, {}, "100 down I\n");
+  IndexedPng i = ReadIndexedPng(info.Frames()[140].string());
+  EXPECT_GT(textPixels(i, 16, 192), 300);
+  EXPECT_NE(textPixels(i, 16, 192), textPixels(h, 16, 160));
+
+  fs::remove_all(dir / "cap");
+  Outcome cycle = Start(FLYOVER200_PATH, {}, {}, "100 down W\n101 up W\n");
+  std::vector<fs::path> cycleFrames = cycle.Frames();
+  IndexedPng c = ReadIndexedPng(cycleFrames[cycleFrames.size() - ClosingFrames].string());
+  // The grey palette is on screen: every entry has R = G = B.
+  for (int e = 2; e < 256; e += 17) EXPECT_EQ(c.palette[e][0], c.palette[e][1]) << e;
+  EXPECT_NE(c.palette, q.palette);
+}
+
+TEST_F(ProgramTest, Flyover400FlipsTwoPagesAndShowsFourHundredLines) {
+  StandardData(20);
+  Outcome run = Start(FLYOVER400_PATH, {}, {});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<fs::path> frames = run.Frames();
+  ASSERT_GT(frames.size(), static_cast<size_t>(ClosingFrames));
+  IndexedPng f = ReadIndexedPng(frames[frames.size() - ClosingFrames].string());
+  EXPECT_EQ(f.width, 320);
+  EXPECT_EQ(f.height, 400);
+}
+
+}  // namespace
