@@ -29,6 +29,10 @@ void StartModules();
 void AllocateXmsStore(uint16_t sizeKb, int32_t bytesShown, XmsHandle& handle, uint32_t& base);
 // The common end: banner, releases, text colours back, exit code 0.
 [[noreturn]] void ShutdownSequence();
+// "3.0", "3.95", "3.1", "10.0": the driver version as the report shows it.
+std::string XmsVersionText(uint8_t major, uint8_t minor);
+// "Maximum number of frames: ..." for a flight block of `capacity` records.
+std::string CapacityLine(int32_t capacity);
 
 // ---- Frame loop ---------------------------------------------------------------
 
@@ -58,6 +62,13 @@ extern bool SyncHold;
 void RunFrameLoop();
 // One pass of the loop; returns false when the loop is to end.
 bool RunFramePass();
+// Steps 10 to 12 of a pass: FrameTime from the stamps (at least 100 counts),
+// Fps limited to 1.5 times the previous value either way, and the decision
+// whether to pace the loop to the retrace.
+void MeasureFrame(TimeStamp now);
+// The playback clock advanced by FrameTime, scaled by the held arrow keys;
+// never below 0.
+void AdvancePlaybackClock();
 
 // ---- Overlays -----------------------------------------------------------------
 

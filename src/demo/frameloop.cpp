@@ -69,6 +69,8 @@ void FreeFlightStep() {
   render::PosY = static_cast<int32_t>(static_cast<uint32_t>(render::PosY) - moveY);
 }
 
+}  // namespace
+
 void MeasureFrame(TimeStamp now) {
   FrameTime = static_cast<int32_t>(now - LastStamp);
   if (FrameTime < MinFrameTime) FrameTime = MinFrameTime;
@@ -103,8 +105,6 @@ void AdvancePlaybackClock() {
   if (Held(KeyUp)) PlaybackClock += 3 * t;
   if (PlaybackClock < 0) PlaybackClock = 0;
 }
-
-}  // namespace
 
 bool RunFramePass() {
   if (Held(KeyW)) {

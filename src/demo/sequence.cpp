@@ -42,12 +42,10 @@ void ExtendedMemoryReport() {
     WriteLn("Sorry, XMS Driver not found. Please install HIMEM.SYS");
     rtl::Halt(1);
   }
-  std::string major = HexStr(xms::XmsVersionMajor, 2);
-  if (major[0] == '0') major = major.substr(1);
-  std::string minor = HexStr(xms::XmsVersionMinor, 2);
-  if (minor[1] == '0') minor = minor.substr(0, 1);
-  Write("XMS Driver Version: " + major + ".");
-  WriteLn(minor + " Found.");
+  std::string version = XmsVersionText(xms::XmsVersionMajor, xms::XmsVersionMinor);
+  size_t dot = version.find('.');
+  Write("XMS Driver Version: " + version.substr(0, dot + 1));
+  WriteLn(version.substr(dot + 1) + " Found.");
   WriteLn("XMS Internal Revision Number: " + IntStr(xms::XmsDriverRevision));
   Write("High Memory Area ");
   WriteLn(xms::XmsHmaExists ? "Exists." : "Does Not Exist.");
@@ -82,11 +80,7 @@ void FlightBlockAndPath() {
   uint16_t kb = xms::XmsLargestFreeKB;
   AllocateXmsStore(kb, static_cast<int32_t>(kb) * 1024, FlightHandle, FlightBase);
   FlightCapacity = static_cast<int32_t>(kb) * 1024 / 24;
-  int32_t seconds = FlightCapacity / 70;
-  Write("Maximum number of frames: " + IntStr(FlightCapacity) + " = ");
-  Write(IntStr(seconds / 3600) + " hours, ");
-  Write(IntStr((seconds / 60) % 60) + " minutes, ");
-  WriteLn(IntStr(seconds % 60) + " seconds.");
+  WriteLn(CapacityLine(FlightCapacity));
   rtl::TextAttr = 8;
   filesearch::DataFileName = rtl::ParamCount() >= 1 ? rtl::ParamStr(1) : "Flight1.Vox";
   LoadFlightPath();
@@ -150,6 +144,20 @@ void DisplayAndLoopState() {
 }
 
 }  // namespace
+
+std::string XmsVersionText(uint8_t major, uint8_t minor) {
+  std::string m = HexStr(major, 2);
+  if (m[0] == '0') m = m.substr(1);
+  std::string n = HexStr(minor, 2);
+  if (n[1] == '0') n = n.substr(0, 1);
+  return m + "." + n;
+}
+
+std::string CapacityLine(int32_t capacity) {
+  int32_t seconds = capacity / 70;
+  return "Maximum number of frames: " + IntStr(capacity) + " = " + IntStr(seconds / 3600) + " hours, " +
+         IntStr((seconds / 60) % 60) + " minutes, " + IntStr(seconds % 60) + " seconds.";
+}
 
 void StartModules() {
   flatmem::FlatMemoryInit();
