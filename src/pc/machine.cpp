@@ -2,6 +2,7 @@
 // handler registry behind far pointers, port routing to the device models,
 // and the safe points at which time moves on and interrupts are delivered.
 // It knows the devices only through devices.h.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,19 @@ Machine& M() {
 }
 
 StopHook stopHook = nullptr;
+
+// SIGINT / SIGTERM: noted by the handler, acted on at the next safe point,
+// where ending the program through the exit chain is safe.
+volatile sig_atomic_t pendingSignal = 0;
+void OnStopSignal(int sig) { pendingSignal = sig; }
+
+void InstallStopSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 // The BIOS's own keyboard interrupt: consume the byte, acknowledge, and end
 // the program on Ctrl+C / Ctrl+Break as DOS would.
@@ -108,6 +122,8 @@ void Boot(const Config& config, const std::vector<std::string>& args) {
   if (!config.inputScript.empty()) script::Load(config.inputScript);
   script::AtRetrace(0);
   host::Start(config, args);
+  pendingSignal = 0;
+  InstallStopSignals();  // after the back end, so that ours are the handlers in force
 }
 
 void SetStopHook(StopHook hook) { stopHook = hook; }
@@ -260,6 +276,12 @@ void RaiseSegmentFault(uint32_t returnAddress) {
 
 void SafePoint() {
   Machine& m = M();
+  if (pendingSignal != 0 && !m.delivering) {
+    int sig = pendingSignal;
+    pendingSignal = 0;
+    std::fprintf(stderr, "flyover: stopped by %s\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    HostStop(128 + sig);
+  }
   if (m.delivering) return;
   m.delivering = true;
   uint64_t now = clock::Now();

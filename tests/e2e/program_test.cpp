@@ -3,6 +3,7 @@
 // is found), runs it with a PNG capture and scripted input, and checks the
 // report, the exit code and the recorded frames.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +102,9 @@ struct ProgramTest : ::testing::Test {
     Write(dir / "Flight1.Vox", FlightPath(frames));
   }
 
+  // Starts the program; with `signalAfterMs` > 0 it is sent SIGTERM then.
   Outcome Start(const char* program, std::vector<std::string> args, std::map<std::string, std::string> env,
-            const std::string& input = "") {
+            const std::string& input = "", int signalAfterMs = 0) {
     fs::path exe = dir / fs::path(program).filename();
     if (!fs::exists(exe)) fs::copy_file(program, exe);
     if (!input.empty()) {
@@ -131,6 +133,10 @@ struct ProgramTest : ::testing::Test {
       _exit(127);
     }
     int status = 0;
+    if (signalAfterMs > 0) {
+      usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
+      kill(pid, SIGTERM);
+    }
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(dir / "stdout.txt");
@@ -348,6 +354,19 @@ TEST_F(ProgramTest, Flyover400FlipsTwoPagesAndShowsFourHundredLines) {
   IndexedPng f = ReadIndexedPng(frames[frames.size() - ClosingFrames].string());
   EXPECT_EQ(f.width, 320);
   EXPECT_EQ(f.height, 400);
+}
+
+TEST_F(ProgramTest, TerminationDuringTheFlightEndsCleanly) {
+  StandardData(2000);
+  Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CLOCK", "real"}}, "", 2500);
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+  EXPECT_NE(run.err.find("stopped by SIGTERM"), std::string::npos) << run.err;
+  std::vector<fs::path> frames = run.Frames();
+  ASSERT_FALSE(frames.empty());
+  for (auto& entry : fs::directory_iterator(dir / "cap")) {
+    EXPECT_EQ(entry.path().extension(), ".png") << entry.path();  // no half-written temporary left
+  }
+  EXPECT_TRUE(ReadIndexedPng(frames.back().string()).ok);
 }
 
 }  // namespace
