@@ -10,7 +10,6 @@
 #include <new>
 #include <string>
 
-#include "filesearch/filesearch.h"
 #include "modex/modex.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
@@ -43,17 +42,8 @@ namespace {
 
 constexpr uint16_t DacWriteIndex = 0x3C8;
 constexpr uint16_t DacData = 0x3C9;
-// Names in reports keep the length a DOS path string had.
-constexpr size_t ReportedNameLength = 79;
 
-[[noreturn]] void EndReport() {
-  rtl::WriteLn("Program terminated.");
-  rtl::Halt(1);
-}
 
-std::string ReportedName(std::string_view fileName) {
-  return filesearch::UpperCase(std::string(fileName.substr(0, ReportedNameLength)));
-}
 
 // Every component of a load goes through `component(byteIndex)`.
 template <typename Component>
@@ -90,7 +80,7 @@ void DisposePalette(PaletteBuf*& P) {
   if (P == nullptr) {
     modex::SetTextMode();
     rtl::WriteLn("Internal Error: No palette to dispose. Nil Pointer.");
-    EndReport();
+    rtsupport::EndInternalReport();
   }
   rtl::FreeMem(P, PaletteBytes);
   P = nullptr;
@@ -102,18 +92,14 @@ void LoadPalette(std::string_view FileName, PaletteBuf& Buf) {
   if (rtl::TryOpen(file, FileName) != 0) {
     modex::SetTextMode();
     rtl::WriteLn("Internal Error: Palette file not found or Access denied.");
-    rtl::WriteLn("Filename: " + ReportedName(FileName));
-    EndReport();
+    rtsupport::EndFileReport(FileName);
   }
   int32_t size = rtl::FileSize(file);
   if (size != PaletteBytes) {
     rtl::Close(file);
     modex::SetTextMode();
     rtl::WriteLn("Internal Error: Illegal palette file. Size mismatch.");
-    rtl::WriteLn("Filename: " + ReportedName(FileName));
-    rtl::WriteLn("File Size: " + rtsupport::ByteCountText(size));
-    rtl::WriteLn("Required file Size: " + rtsupport::ByteCountText(PaletteBytes));
-    EndReport();
+    rtsupport::EndSizeMismatchReport(FileName, size, PaletteBytes);
   }
   rtl::BlockRead(file, Buf.data(), PaletteBytes);
   rtl::Close(file);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "filesearch/filesearch.h"
 #include "modex/modex.h"
 #include "pc/rtl.h"
 #include "rtsupport/rtsupport_internal.h"
@@ -51,6 +52,30 @@ std::string ByteCountText(int32_t bytes) {
   std::string kilo = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   if (bytes < 0) kilo.insert(0, "-");
   return std::to_string(bytes) + " bytes (" + kilo + "K).";
+}
+
+namespace {
+// Names in reports keep the length a DOS path string had.
+void WriteFileNameLine(std::string_view fileName) {
+  rtl::WriteLn("Filename: " + filesearch::UpperCase(std::string(fileName.substr(0, 79))));
+}
+}  // namespace
+
+void EndInternalReport() {
+  rtl::WriteLn("Program terminated.");
+  rtl::Halt(1);
+}
+
+void EndFileReport(std::string_view fileName) {
+  WriteFileNameLine(fileName);
+  EndInternalReport();
+}
+
+void EndSizeMismatchReport(std::string_view fileName, int32_t size, int32_t required) {
+  WriteFileNameLine(fileName);
+  WriteCountLine("File Size: ", size);
+  WriteCountLine("Required file Size: ", required);
+  EndInternalReport();
 }
 
 void ReportHeapOverflow(int32_t Size) {

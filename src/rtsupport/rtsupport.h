@@ -35,6 +35,15 @@ extern bool IsS3;
 // prints a byte count: a tie goes up, a negative count keeps its minus sign.
 std::string ByteCountText(int32_t bytes);
 
+// The file reports of the loaders (palette, font), once the caller has set
+// text mode and written its heading line: "Filename: " with the name's first
+// 79 characters upper-cased, for a size mismatch the two size lines, then
+// "Program terminated." and exit code 1.
+[[noreturn]] void EndFileReport(std::string_view fileName);
+// "Program terminated." and exit code 1: the last line of every internal report.
+[[noreturn]] void EndInternalReport();
+[[noreturn]] void EndSizeMismatchReport(std::string_view fileName, int32_t size, int32_t required);
+
 // Report of a failed request of `Size` bytes, in text mode; ends with exit
 // code 1. Callers call it right after an allocation returned nil.
 [[noreturn]] void ReportHeapOverflow(int32_t Size);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "filesearch/filesearch.h"
 #include "modex/modex.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
@@ -18,17 +17,9 @@ constexpr uint8_t MapMaskRegister = 0x02;
 constexpr uint16_t GlyphRows = 16;
 // The drawing steps one 320-pixel line per glyph row.
 constexpr uint16_t RowBytes = 80;
-constexpr size_t ReportedNameLength = 79;
 constexpr size_t MaxTextLength = 255;
 
-[[noreturn]] void EndReport() {
-  rtl::WriteLn("Program terminated.");
-  rtl::Halt(1);
-}
 
-std::string ReportedName(std::string_view fileName) {
-  return filesearch::UpperCase(std::string(fileName.substr(0, ReportedNameLength)));
-}
 
 uint8_t ReverseBits(uint8_t b) {
   uint8_t r = 0;
@@ -51,8 +42,7 @@ void LoadFont(std::string_view FileName, uint8_t Height, BitmapFont& Font) {
   if (rtl::TryOpen(file, FileName) != 0) {
     rtl::RestoreTextMode();
     rtl::WriteLn("Internal Error: Font file not found or Access denied.");
-    rtl::WriteLn("Filename: " + ReportedName(FileName));
-    EndReport();
+    rtsupport::EndFileReport(FileName);
   }
   const uint32_t required = 8u * Height * 32u;
   int32_t size = rtl::FileSize(file);
@@ -60,10 +50,7 @@ void LoadFont(std::string_view FileName, uint8_t Height, BitmapFont& Font) {
     rtl::Close(file);
     rtl::RestoreTextMode();
     rtl::WriteLn("Internal Error: Illegal font file. Size mismatch.");
-    rtl::WriteLn("Filename: " + ReportedName(FileName));
-    rtl::WriteLn("File Size: " + rtsupport::ByteCountText(size));
-    rtl::WriteLn("Required file Size: " + rtsupport::ByteCountText(static_cast<int32_t>(required)));
-    EndReport();
+    rtsupport::EndSizeMismatchReport(FileName, size, static_cast<int32_t>(required));
   }
   auto* glyphs = static_cast<uint8_t*>(rtl::GetMem(required));
   if (glyphs == nullptr) {
@@ -82,7 +69,7 @@ void FreeFont(BitmapFont& Font) {
   if (Font.Glyphs == nullptr) {
     rtl::RestoreTextMode();
     rtl::WriteLn("Internal Error: No font to erase. Nil Pointer.");
-    EndReport();
+    rtsupport::EndInternalReport();
   }
   rtl::FreeMem(Font.Glyphs, static_cast<uint32_t>(Font.Width) * Font.Height * 32u);
   Font.Glyphs = nullptr;
