@@ -14,7 +14,6 @@
 #include "pc/rtl.h"
 #include "render/render.h"
 #include "support/testmachine.h"
-#include "xms/xms.h"
 
 namespace {
 
@@ -48,11 +47,8 @@ class FlightPathTest : public ::testing::Test {
     testing_pc::BootForTest({}, {dir + "/flyover200"});
     filesearch::FileSearchInit();
     std::filesystem::current_path(dir);
-    xms::XmsInit();
-    XmsHandle handle = 0;
-    xms::XmsAlloc(64, handle);
-    ASSERT_EQ(xms::XmsStatus, 0);
-    FlightBase = xms::XmsLock(handle);
+    FlightBase = testing_pc::LockedExtendedBlock(64);
+    ASSERT_NE(FlightBase, 0u);
     blockBytes = 64 * 1024;
     std::memset(pc::LinearBase() + FlightBase, Untouched, blockBytes);
     FlightCapacity = static_cast<int32_t>(blockBytes / 24);

@@ -17,7 +17,6 @@
 #include "screen/png_decode.h"
 #include "support/testmachine.h"
 #include "terrain/terrain.h"
-#include "xms/xms.h"
 
 namespace {
 
@@ -26,11 +25,8 @@ TEST(RenderCapture, ShownPageMatchesTheReferenceRenderer) {
   pc::Config config;
   config.capture = dir;
   testing_pc::BootForTest(config);
-  xms::XmsInit();
-  XmsHandle handle = 0;
-  xms::XmsAlloc(2048, handle);
-  ASSERT_EQ(xms::XmsStatus, 0);
-  terrain::TerrainBase = xms::XmsLock(handle);
+  terrain::TerrainBase = testing_pc::LockedExtendedBlock(2048);
+  ASSERT_NE(terrain::TerrainBase, 0u);
   modex::ModexInit();
   modex::SetPlanarMode(profile::ScreenLines, 40);
   const uint16_t lines = modex::ScreenLines;

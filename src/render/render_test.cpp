@@ -18,7 +18,6 @@
 #include "render/render_reference.h"
 #include "support/testmachine.h"
 #include "terrain/terrain.h"
-#include "xms/xms.h"
 
 namespace {
 
@@ -91,11 +90,8 @@ class RenderTest : public ::testing::Test {
 
   void SetUp() override {
     testing_pc::BootForTest();
-    xms::XmsInit();
-    XmsHandle handle = 0;
-    xms::XmsAlloc(2048, handle);
-    ASSERT_EQ(xms::XmsStatus, 0);
-    terrain::TerrainBase = xms::XmsLock(handle);
+    terrain::TerrainBase = testing_pc::LockedExtendedBlock(2048);
+    ASSERT_NE(terrain::TerrainBase, 0u);
     modex::ModexInit();
     modex::SetPlanarMode(profile::ScreenLines, 40);
     lines = modex::ScreenLines;

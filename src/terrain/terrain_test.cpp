@@ -9,7 +9,6 @@
 #include "filesearch/filesearch.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"
-#include "xms/xms.h"
 
 namespace {
 
@@ -36,10 +35,7 @@ struct TerrainTest : ::testing::Test {
     testing_pc::BootForTest({}, {dir + "/flyover200"});
     filesearch::FileSearchInit();
     std::filesystem::current_path(dir);
-    xms::XmsInit();
-    XmsHandle h = 0;
-    xms::XmsAlloc(2048, h);
-    TerrainBase = xms::XmsLock(h);
+    TerrainBase = testing_pc::LockedExtendedBlock(2048);
     std::fill(std::begin(terrain::MapRowBuffer), std::end(terrain::MapRowBuffer), 0);
   }
   void TearDown() override { std::filesystem::current_path(oldCwd); }

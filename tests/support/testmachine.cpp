@@ -1,5 +1,7 @@
 #include "support/testmachine.h"
 
+#include "pc/pc.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,25 @@ void BootForTest(const pc::Config& config, std::vector<std::string> args) {
   if (c.clock == pc::ClockKind::Auto) c.clock = pc::ClockKind::Virtual;
   pc::SetStopHook(ThrowStop);
   pc::Boot(c, args);
+}
+
+uint32_t LockedExtendedBlock(uint16_t kb) {
+  pc::Registers r;
+  r.ax = 0x4310;
+  pc::Int(0x2F, r);
+  pc::FarPtr entry = pc::MakeFarPtr(r.es, r.bx);
+  r = {};
+  r.set_ah(0x09);
+  r.dx = kb;
+  pc::CallDriver(entry, r);
+  if (r.ax != 1) return 0;
+  uint16_t handle = r.dx;
+  r = {};
+  r.set_ah(0x0C);
+  r.dx = handle;
+  pc::CallDriver(entry, r);
+  if (r.ax != 1) return 0;
+  return (static_cast<uint32_t>(r.dx) << 16) | r.bx;
 }
 
 std::string Console() { return pc::ConsoleTranscript(); }

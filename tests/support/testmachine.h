@@ -26,6 +26,10 @@ int ExitCodeOf(F&& body) {
   return -1;
 }
 
+// A block of `kb` KB from the machine's XMS driver, allocated and locked;
+// returns its linear address (0 if the driver refused).
+uint32_t LockedExtendedBlock(uint16_t kb);
+
 // The console output (the stdout mirror) since boot.
 std::string Console();
 
