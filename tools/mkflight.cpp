@@ -178,18 +178,8 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::Args args(argc, argv);
-  if (args.Has("--help")) {
-    Usage(stdout);
-    return 0;
-  }
-  std::string unknown = args.Unknown({"--seed", "--out", "--map"}, {});
+  toolkit::Args args = toolkit::ParseArgs(argc, argv, "mkflight", Usage, {"--seed", "--out", "--map"}, {}, {"--out", "--map"});
   std::string out = args.Get("--out", ""), mapPath = args.Get("--map", "");
-  if (!unknown.empty() || out.empty() || mapPath.empty()) {
-    if (!unknown.empty()) std::fprintf(stderr, "mkflight: unknown argument %s\n", unknown.c_str());
-    Usage(stderr);
-    return 2;
-  }
   toolkit::MapFile map;
   if (!toolkit::ReadMap(mapPath, map)) {
     std::fprintf(stderr, "mkflight: cannot read a 1024 x 1024 map from %s\n", mapPath.c_str());

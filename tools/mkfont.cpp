@@ -126,18 +126,8 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::Args args(argc, argv);
-  if (args.Has("--help")) {
-    Usage(stdout);
-    return 0;
-  }
-  std::string unknown = args.Unknown({"--seed", "--out", "--in"}, {});
-  std::string in = args.Get("--in", ""), out = args.Get("--out", "");
-  if (!unknown.empty() || in.empty() || out.empty()) {
-    if (!unknown.empty()) std::fprintf(stderr, "mkfont: unknown argument %s\n", unknown.c_str());
-    Usage(stderr);
-    return 2;
-  }
+  toolkit::Args args = toolkit::ParseArgs(argc, argv, "mkfont", Usage, {"--seed", "--out", "--in"}, {}, {"--in", "--out"});
+  std::string out = args.Get("--out", "");
   std::vector<ConsoleFont> fonts;
   for (size_t i = 0; i + 1 < args.items.size(); ++i) {
     if (args.items[i] != "--in") continue;

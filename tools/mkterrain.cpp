@@ -381,18 +381,8 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::Args args(argc, argv);
-  if (args.Has("--help")) {
-    Usage(stdout);
-    return 0;
-  }
-  std::string unknown = args.Unknown({"--seed", "--out"}, {});
+  toolkit::Args args = toolkit::ParseArgs(argc, argv, "mkterrain", Usage, {"--seed", "--out"}, {}, {"--out"});
   std::string dir = args.Get("--out", "");
-  if (!unknown.empty() || dir.empty()) {
-    if (!unknown.empty()) std::fprintf(stderr, "mkterrain: unknown argument %s\n", unknown.c_str());
-    Usage(stderr);
-    return 2;
-  }
   uint32_t seed = uint32_t(args.GetInt("--seed", 1));
   Terrain t = MakeTerrain(seed);
   bool ok = toolkit::WriteFileBytes(dir + "/landtop.bm", toolkit::EncodeMap(MapSize, MapSize, t.height)) &&

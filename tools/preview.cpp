@@ -159,17 +159,9 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::Args args(argc, argv);
-  if (args.Has("--help")) {
-    Usage(stdout);
-    return 0;
-  }
-  std::string unknown = args.Unknown({"--dir", "--out", "--lines", "--frame", "--seed"}, {"--grey", "--map"});
+  toolkit::Args args = toolkit::ParseArgs(argc, argv, "preview", Usage, {"--dir", "--out", "--lines", "--frame", "--seed"},
+                                          {"--grey", "--map"}, {"--dir", "--out"});
   std::string dir = args.Get("--dir", ""), out = args.Get("--out", "");
-  if (!unknown.empty() || dir.empty() || out.empty()) {
-    Usage(stderr);
-    return 2;
-  }
   toolkit::MapFile heights, colours;
   std::vector<uint8_t> pal, font;
   std::vector<toolkit::FlightRecord> flight;

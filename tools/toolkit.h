@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -170,5 +171,27 @@ struct Args {
     return {};
   }
 };
+
+// The common start of every tool: --help prints the usage and exits 0; an
+// unknown argument or a missing required one prints the usage to stderr and
+// exits 2.
+inline Args ParseArgs(int argc, char** argv, const char* tool, void (*usage)(FILE*),
+                      std::initializer_list<const char*> valued, std::initializer_list<const char*> flags,
+                      std::initializer_list<const char*> required) {
+  Args args(argc, argv);
+  if (args.Has("--help")) {
+    usage(stdout);
+    std::exit(0);
+  }
+  std::string unknown = args.Unknown(valued, flags);
+  bool missing = false;
+  for (const char* name : required) missing = missing || args.Get(name, "").empty();
+  if (!unknown.empty() || missing) {
+    if (!unknown.empty()) std::fprintf(stderr, "%s: unknown argument %s\n", tool, unknown.c_str());
+    usage(stderr);
+    std::exit(2);
+  }
+  return args;
+}
 
 }  // namespace toolkit
