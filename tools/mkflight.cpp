@@ -27,7 +27,10 @@ constexpr int Nodes = MapSize / Coarse;
 constexpr double Clearance = 7.0;
 constexpr double ClearRadius = 4.0;
 constexpr double CellsPerFrame = 0.8;
-constexpr double HorizonRow = 84.0;   // screen row of the horizon when flying level
+// Screen row of the horizon when flying level. One file serves both programs
+// and the row is in screen lines, so 104 is a compromise: a little below the
+// middle of a 200-line picture, a quarter down the 400-line one.
+constexpr double HorizonRow = 104.0;
 constexpr double MaxBankRows = 20.0;  // TurnRate limit; the 200-line tilt is twice this
 
 struct Vec {
