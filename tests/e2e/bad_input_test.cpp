@@ -1,0 +1,112 @@
+// Damaged data files, end to end: for each kind of file a table of damage
+// and the report and exit code the program must end with. Nothing may crash,
+// hang or end any other way.
+#include <unistd.h>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+using namespace e2e;
+
+struct Damage {
+  const char* file;   // the data file to damage
+  const char* what;   // the damage
+  std::function<void(const fs::path& path)> apply;
+  int exitCode;
+  std::string text;   // what standard output must hold
+};
+
+std::string Bytes(size_t n, char c = '\x11') { return std::string(n, c); }
+
+// Map header for 1024 x 1024 followed by `rows` rows.
+std::string MapWithRows(int rows, int extraBytes = 0) {
+  return Map(1024, 1024, rows, [](int x, int y) { return uint8_t((x + y) & 0x3F); }) + Bytes(static_cast<size_t>(extraBytes));
+}
+
+void MakeDirectory(const fs::path& p) {
+  fs::remove(p);
+  fs::create_directories(p);
+}
+
+void MakeLinkLoop(const fs::path& p) {
+  fs::remove(p);
+  fs::create_symlink(p.filename().string() + ".other", p);
+  fs::create_symlink(p.filename(), fs::path(p.string() + ".other"));
+}
+
+std::vector<Damage> DamageTable() {
+  const std::string mapRowShort = "Runtime error 100 at ";
+  return {
+      // The flight path: records are whatever whole 24-byte pieces there are.
+      {"Flight1.Vox", "empty", [](const fs::path& p) { Write(p, ""); }, 0, "0 frames = 0 bytes = 0.0 Kbytes.\n"},
+      {"Flight1.Vox", "one byte short of a record", [](const fs::path& p) { Write(p, FlightPath(1).substr(0, 23)); }, 0,
+       "0 frames = 0 bytes = 0.0 Kbytes.\n"},
+      {"Flight1.Vox", "a record short by a byte", [](const fs::path& p) { Write(p, FlightPath(3).substr(0, 71)); }, 0,
+       "2 frames = 48 bytes = 0.0 Kbytes.\n"},
+      {"Flight1.Vox", "a directory", MakeDirectory, 1, "Prestored flight path not found (FLIGHT1.VOX).\n"},
+      {"Flight1.Vox", "a symbolic link loop", MakeLinkLoop, 1, "Prestored flight path not found (FLIGHT1.VOX).\n"},
+      // Height and colour maps: a short header or row is a read past the end.
+      {"landtop.bm", "empty", [](const fs::path& p) { Write(p, ""); }, 100, mapRowShort},
+      {"landtop.bm", "one byte short of the header", [](const fs::path& p) { Write(p, MapWithRows(0).substr(0, 3)); }, 100,
+       mapRowShort},
+      {"landtop.bm", "a row short", [](const fs::path& p) { Write(p, MapWithRows(1023)); }, 100, mapRowShort},
+      {"landgnd.bm", "a byte short", [](const fs::path& p) { Write(p, MapWithRows(1024).substr(0, 4 + 1024 * 1024 - 1)); },
+       100, mapRowShort},
+      {"landgnd.bm", "oversized", [](const fs::path& p) { Write(p, MapWithRows(1024, 5000)); }, 0,
+       "Color Map...file found...loading..."},
+      {"landtop.bm", "a directory", MakeDirectory, 0, "Height Map...file not found...aborting...\n"},
+      {"landgnd.bm", "a symbolic link loop", MakeLinkLoop, 0, "Color Map...file not found...aborting...\n"},
+      // The palette: exactly 768 bytes or the size report.
+      {"landgnd.pal", "empty", [](const fs::path& p) { Write(p, ""); }, 1, "File Size: 0 bytes (0.0K).\n"},
+      {"landgnd.pal", "one byte short", [](const fs::path& p) { Write(p, Bytes(767)); }, 1,
+       "Internal Error: Illegal palette file. Size mismatch.\nFilename: LANDGND.PAL\nFile Size: 767 bytes (0.7K).\n"
+       "Required file Size: 768 bytes (0.8K).\nProgram terminated.\n"},
+      {"landgnd.pal", "oversized", [](const fs::path& p) { Write(p, Bytes(70000)); }, 1,
+       "File Size: 70000 bytes (68.4K).\n"},
+      {"landgnd.pal", "a directory", MakeDirectory, 0, "Palette...file not found...creating...\n"},
+      // The font: exactly 4096 bytes or the size report.
+      {"roman-2.fnt", "empty", [](const fs::path& p) { Write(p, ""); }, 1,
+       "Internal Error: Illegal font file. Size mismatch.\nFilename: ROMAN-2.FNT\nFile Size: 0 bytes (0.0K).\n"
+       "Required file Size: 4096 bytes (4.0K).\nProgram terminated.\n"},
+      {"roman-2.fnt", "one byte long", [](const fs::path& p) { Write(p, Bytes(4097)); }, 1, "File Size: 4097 bytes (4.0K).\n"},
+      {"roman-2.fnt", "a directory", MakeDirectory, 1, "Error: Program file roman-2.fnt not found.\nProgram Aborted.\n"},
+      {"roman-2.fnt", "a symbolic link loop", MakeLinkLoop, 1, "Error: Program file roman-2.fnt not found.\n"},
+  };
+}
+
+TEST_F(ProgramTest, DamagedDataFilesEndInTheirReports) {
+  for (const Damage& d : DamageTable()) {
+    TearDown();
+    SetUp();
+    StandardData(2);
+    d.apply(dir / d.file);
+    Outcome run = Start(FLYOVER200_PATH, {}, {});
+    EXPECT_EQ(run.exitCode, d.exitCode) << d.file << ", " << d.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(d.text), std::string::npos) << d.file << ", " << d.what << "\n" << run.out;
+  }
+}
+
+TEST_F(ProgramTest, UnreadableFilesArePassedOverBySearch) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  StandardData(2);
+  fs::permissions(dir / "roman-2.fnt", fs::perms::none);
+  Outcome run = Start(FLYOVER200_PATH, {}, {});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Error: Program file roman-2.fnt not found."), std::string::npos) << run.out;
+}
+
+TEST_F(ProgramTest, PathNamesWithSpacesAndOtherBytesAreTakenAsTheyAre) {
+  StandardData(3);
+  std::string name = "my flight \xC3\xB8 2.vox";
+  fs::rename(dir / "Flight1.Vox", dir / name);
+  Outcome run = Start(FLYOVER200_PATH, {name}, {});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Loading 3 frames of flight path info from MY FLIGHT \xC3\xB8 2.VOX..."), std::string::npos)
+      << run.out;
+  Outcome missing = Start(FLYOVER200_PATH, {"no such \xC3\xB8.vox"}, {});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("Prestored flight path not found (NO SUCH \xC3\xB8.VOX)."), std::string::npos) << missing.out;
+}
+
+}  // namespace

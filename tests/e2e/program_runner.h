@@ -1,0 +1,159 @@
+// Running flyover200 / flyover400 end to end: each test copies a program
+// into a fresh directory with data files of its own (so nothing beside the
+// build is found), runs it with a PNG capture and scripted input, and gets
+// back the exit code, standard output and error, and the recorded frames.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <functional>
+#include <sstream>
+
+#include "screen/png_decode.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using testing_screen::IndexedPng;
+using testing_screen::ReadIndexedPng;
+
+inline std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string Le32(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A path over the small test map: a slow straight flight, banking a little.
+inline std::string FlightPath(int frames) {
+  std::string s;
+  for (int i = 0; i < frames; ++i) {
+    s += Le32((100 << 16) + i * 8000);  // PosX
+    s += Le32(300 << 16);                // PosY
+    s += Le32(0);                        // Heading: along increasing x
+    s += Le32(120 << 16);                // EyeHeight
+    s += Le32(i % 2 == 0 ? 0 : 65536);   // TurnRate
+    s += Le32(60 << 16);                 // HorizonDelta
+  }
+  return s;
+}
+
+inline std::string Map(uint16_t width, uint16_t height, int rows, uint8_t (*cell)(int x, int y)) {
+  std::string s;
+  s += static_cast<char>(width & 0xFF);
+  s += static_cast<char>(width >> 8);
+  s += static_cast<char>(height & 0xFF);
+  s += static_cast<char>(height >> 8);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) s += static_cast<char>(cell(x, y));
+  }
+  return s;
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+  fs::path dir;
+  std::vector<fs::path> Frames() const {
+    std::vector<fs::path> frames;
+    if (!fs::exists(dir / "cap")) return frames;
+    for (auto& e : fs::directory_iterator(dir / "cap")) {
+      if (e.path().extension() == ".png") frames.push_back(e.path());
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+  }
+};
+
+struct ProgramTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // The standard data set: a 256 x 256 landscape with valleys, its colours,
+  // the generated font, and a path of `frames` records.
+  void StandardData(int frames) {
+    Write(dir / "landtop.bm", Map(1024, 1024, 1024, [](int x, int y) { return uint8_t(((x * 3) ^ (y * 5)) % 90); }));
+    // Colours 101..250: nothing in the landscape has the text colour 100.
+    Write(dir / "landgnd.bm", Map(1024, 1024, 1024, [](int x, int y) { return uint8_t(101 + (x / 8 + y / 8) % 150); }));
+    fs::copy_file(FONT_PATH, dir / "roman-2.fnt");
+    Write(dir / "Flight1.Vox", FlightPath(frames));
+  }
+
+  // Starts the program; with `signalAfterMs` > 0 it is sent SIGTERM then.
+  Outcome Start(const char* program, std::vector<std::string> args, std::map<std::string, std::string> env,
+            const std::string& input = "", int signalAfterMs = 0) {
+    fs::path exe = dir / fs::path(program).filename();
+    if (!fs::exists(exe)) fs::copy_file(program, exe);
+    if (!input.empty()) {
+      Write(dir / "input.txt", input);
+      env["FLYOVER_INPUT"] = (dir / "input.txt").string();
+    }
+    if (!env.count("FLYOVER_CAPTURE")) env["FLYOVER_CAPTURE"] = (dir / "cap").string() + "/";
+    Outcome run;
+    run.dir = dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      for (const char* v : {"FLYOVER_DISPLAY", "FLYOVER_CAPTURE", "FLYOVER_CLOCK", "FLYOVER_INPUT", "FLYOVER_XMS_KB",
+                            "FLYOVER_XMS", "FLYOVER_MOUSE", "FLYOVER_HEAP_BYTES", "FLYOVER_CPU", "FLYOVER_V86",
+                            "FLYOVER_VGA", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        unsetenv(v);
+      }
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
+      std::vector<char*> argv;
+      std::string exeName = exe.string();
+      argv.push_back(exeName.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (signalAfterMs > 0) {
+      usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
+      kill(pid, SIGTERM);
+    }
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(dir / "stdout.txt");
+    run.err = ReadAll(dir / "stderr.txt");
+    return run;
+  }
+};
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace e2e
