@@ -105,9 +105,11 @@ struct ProgramTest : ::testing::Test {
     Write(dir / "Flight1.Vox", FlightPath(frames));
   }
 
-  // Starts the program; with `signalAfterMs` > 0 it is sent SIGTERM then.
+  // Starts the program and waits for its end; with `signalAfterMs` > 0 it is
+  // sent SIGTERM then; `whileRunning`, when given, is called with its pid.
   Outcome Start(const char* program, std::vector<std::string> args, std::map<std::string, std::string> env,
-            const std::string& input = "", int signalAfterMs = 0) {
+            const std::string& input = "", int signalAfterMs = 0,
+            const std::function<void(pid_t)>& whileRunning = {}) {
     fs::path exe = dir / fs::path(program).filename();
     if (!fs::exists(exe)) fs::copy_file(program, exe);
     if (!input.empty()) {
@@ -140,6 +142,7 @@ struct ProgramTest : ::testing::Test {
       usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
       kill(pid, SIGTERM);
     }
+    if (whileRunning) whileRunning(pid);
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(dir / "stdout.txt");
