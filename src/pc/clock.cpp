@@ -25,6 +25,12 @@ struct State {
   uint64_t baseTime = 0;
   bool havePoll = false;
   bool lastPoll = false;
+  // The retrace period [periodStart, periodEnd) last looked up, and its index:
+  // every safe point asks, nearly always within the same period, and the
+  // lookup proper costs several 64-bit divisions. Empty when start > end.
+  uint64_t periodStart = 1;
+  uint64_t periodEnd = 0;
+  uint64_t periodIndex = 0;
 };
 State s;
 
@@ -71,6 +77,8 @@ void SetRefreshHz(uint32_t hz) {
   s.baseTime = RetraceStart(next);
   s.baseIndex = next;
   s.hz = hz;
+  s.periodStart = 1;
+  s.periodEnd = 0;
 }
 
 uint32_t RefreshHz() { return s.hz; }
@@ -81,11 +89,15 @@ uint64_t RetraceStart(uint64_t n) {
 }
 
 uint64_t RetraceIndex(uint64_t t) {
+  if (t >= s.periodStart && t < s.periodEnd) return s.periodIndex;
   if (t < s.baseTime) return s.baseIndex == 0 ? 0 : s.baseIndex - 1;
   // Smallest n with RetraceStart(n) > t, minus one.
   uint64_t n = s.baseIndex + (t - s.baseTime) * s.hz / PitHz;
   while (RetraceStart(n + 1) <= t) ++n;
   while (n > s.baseIndex && RetraceStart(n) > t) --n;
+  s.periodStart = RetraceStart(n);
+  s.periodEnd = RetraceStart(n + 1);
+  s.periodIndex = n;
   return n;
 }
 
