@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ inline std::string Map(uint16_t width, uint16_t height, int rows, uint8_t (*cell
 
 struct Outcome {
   int exitCode = -1;
+  long maxRssKb = 0;  // peak resident memory of the run
   std::string out, err;
   fs::path dir;
   std::vector<fs::path> Frames() const {
@@ -127,7 +129,14 @@ struct ProgramTest : ::testing::Test {
                             "FLYOVER_VGA", "DISPLAY", "WAYLAND_DISPLAY"}) {
         unsetenv(v);
       }
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      // An empty value leaves the variable unset (no capture, say).
+      for (auto& [k, v] : env) {
+        if (v.empty()) {
+          unsetenv(k.c_str());
+        } else {
+          setenv(k.c_str(), v.c_str(), 1);
+        }
+      }
       if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
       std::vector<char*> argv;
       std::string exeName = exe.string();
@@ -143,7 +152,9 @@ struct ProgramTest : ::testing::Test {
       kill(pid, SIGTERM);
     }
     if (whileRunning) whileRunning(pid);
-    waitpid(pid, &status, 0);
+    struct rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.maxRssKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(dir / "stdout.txt");
     run.err = ReadAll(dir / "stderr.txt");
