@@ -146,6 +146,9 @@ struct ScanFrame {
 namespace host {
 void Start(const Config& config, const std::vector<std::string>& args);
 void Present(const ScanFrame& frame);
+// False when nothing would look at a scanned-out frame (no display, no
+// observer): the scan-out is then skipped.
+bool WantsFrames();
 // Pumps host events (window input, close); called often at safe points.
 void Poll();
 // Completes output (capture files) and closes the window; safe to call twice.

@@ -37,6 +37,7 @@ struct Machine {
   std::vector<PortAccess> portLog;
   uint64_t lastScanOut = 0;
   std::chrono::steady_clock::time_point lastPoll{};
+  uint32_t safePointsSincePoll = 0;
   uint32_t faultReturn = 0;
 };
 
@@ -295,10 +296,15 @@ void SafePoint() {
     m.lastScanOut = retrace;
     vga::ScanOut(retrace);
   }
-  auto wall = std::chrono::steady_clock::now();
-  if (wall - m.lastPoll > std::chrono::milliseconds(4)) {
-    m.lastPoll = wall;
-    host::Poll();
+  // The host's events are pumped every few milliseconds; reading the host
+  // clock at every safe point would cost more than the events themselves.
+  if (++m.safePointsSincePoll >= 64) {
+    m.safePointsSincePoll = 0;
+    auto wall = std::chrono::steady_clock::now();
+    if (wall - m.lastPoll > std::chrono::milliseconds(4)) {
+      m.lastPoll = wall;
+      host::Poll();
+    }
   }
   kbc::Advance();
   while (m.interruptsEnabled) {

@@ -23,6 +23,8 @@ class Backend {
   virtual bool Present(const ScanFrame& frame) = 0;
   // Host events (window input); may stop the program (window closed).
   virtual void Poll() {}
+  // False for a back end that shows nothing.
+  virtual bool WantsFrames() const { return true; }
   // Completes the output. False: it could not be completed (reported).
   virtual bool Finish() = 0;
 };

@@ -91,6 +91,11 @@ void Present(const ScanFrame& frame) {
   }
 }
 
+bool WantsFrames() {
+  Host& h = H();
+  return h.observer || (h.backend && !h.failed && h.backend->WantsFrames());
+}
+
 void Poll() {
   Host& h = H();
   if (h.backend && !h.failed) h.backend->Poll();

@@ -1,5 +1,5 @@
-// The headless back end: frames are scanned out and dropped. Tests and
-// FLYOVER_DISPLAY=none use it; it never fails.
+// The headless back end: nothing is shown, so nothing is scanned out. Tests
+// and FLYOVER_DISPLAY=none use it; it never fails.
 #include "pc/host/backend.h"
 
 namespace pc::host {
@@ -8,6 +8,7 @@ namespace {
 class NoneBackend final : public Backend {
  public:
   bool Present(const ScanFrame&) override { return true; }
+  bool WantsFrames() const override { return false; }
   bool Finish() override { return true; }
 };
 

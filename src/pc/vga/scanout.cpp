@@ -124,6 +124,7 @@ void ScanText(const State& s, ScanFrame& f, uint64_t retraceNumber) {
 }  // namespace
 
 void ScanOut(uint64_t retraceNumber) {
+  if (!host::WantsFrames()) return;
   const State& s = Vga();
   ScanFrame f;
   bool graphics = (s.gc[GcMisc] & GcMiscGraphics) != 0;
