@@ -41,10 +41,10 @@ struct Machine {
   uint32_t faultReturn = 0;
 };
 
-Machine& M() {
-  static Machine machine;
-  return machine;
-}
+// A plain global rather than a function-local static: M() is on every port
+// access and safe point, and needs no initialisation guard there.
+Machine machine;
+inline Machine& M() { return machine; }
 
 StopHook stopHook = nullptr;
 

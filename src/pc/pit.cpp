@@ -28,6 +28,8 @@ struct Channel0 {
   // clock sample, so the tick word read after the count belongs to the same
   // instant as the count.
   uint64_t latchTime = 0;
+  // The time up to which IRQ 0 was last raised; any reprogramming forgets it.
+  uint64_t lastAdvance = ~0ull;
 };
 Channel0 ch;
 
@@ -69,10 +71,12 @@ void Load(uint32_t value) {
   ch.edgesBeforeLoad = EdgesDue(now);
   ch.reload = value == 0 ? FullCount : value;
   ch.loadTime = now;
+  ch.lastAdvance = ~0ull;
 }
 
 void ControlWord(uint8_t value) {
   if ((value >> 6) != 0) return;  // channels 1, 2 and the read-back command
+  ch.lastAdvance = ~0ull;
   auto access = static_cast<Access>((value >> 4) & 3);
   if (access == Access::Latch) {
     if (ch.latched) return;  // a second latch before the read is ignored
@@ -130,6 +134,13 @@ void Out(uint16_t port, uint8_t value) {
   }
 }
 
-void Advance(uint64_t now) { RaiseDue(ch.latched && ch.latchTime < now ? ch.latchTime : now); }
+void Advance(uint64_t now) {
+  // Safe points come far more often than the clock moves (in virtual time
+  // it stands still between retraces): nothing new is due at the same time.
+  uint64_t t = ch.latched && ch.latchTime < now ? ch.latchTime : now;
+  if (t == ch.lastAdvance) return;
+  RaiseDue(t);
+  ch.lastAdvance = t;
+}
 
 }  // namespace pc::pit
