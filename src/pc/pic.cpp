@@ -14,6 +14,7 @@ struct Controller {
   // timer periods after the last one, and every period has to reach the
   // BIOS tick count. The keyboard controller raises one request per byte.
   std::array<uint32_t, 8> requests{};
+  uint64_t waiting = 0;  // sum of requests: asked at every safe point, mostly 0
   uint8_t inService = 0;
   uint8_t mask = 0xB8;  // as the BIOS leaves it: IRQ 0, 1, 2 and 6 open
   uint8_t vectorBase = 0x08;
@@ -89,15 +90,20 @@ void Out(uint16_t port, uint8_t value) {
 }
 
 void Request(int line) {
-  if (line >= 0 && line < 8 && pic.requests[line] != UINT32_MAX) ++pic.requests[line];
+  if (line >= 0 && line < 8 && pic.requests[line] != UINT32_MAX) {
+    ++pic.requests[line];
+    ++pic.waiting;
+  }
 }
 
 int NextVector() {
+  if (pic.waiting == 0) return -1;
   for (int line = 0; line < 8; ++line) {
     // A line in service holds back itself and every lower-priority line.
     if (pic.inService & (1 << line)) return -1;
     if (pic.requests[line] != 0 && !(pic.mask & (1 << line))) {
       --pic.requests[line];
+      --pic.waiting;
       pic.inService |= static_cast<uint8_t>(1 << line);
       return pic.vectorBase + line;
     }
