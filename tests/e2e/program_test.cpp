@@ -210,6 +210,21 @@ TEST_F(ProgramTest, Flyover400FlipsTwoPagesAndShowsFourHundredLines) {
   EXPECT_EQ(f.height, 400);
 }
 
+TEST_F(ProgramTest, HelpAloneExplainsTheProgramInsteadOfLookingForAPath) {
+  for (const char* flag : {"--help", "--version"}) {
+    Outcome run = Start(FLYOVER200_PATH, {flag}, {});
+    EXPECT_EQ(run.exitCode, 0) << flag;
+    EXPECT_NE(run.out.find("Usage: flyover200 [FLIGHTPATH]"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FLYOVER_CAPTURE"), std::string::npos);
+    EXPECT_EQ(run.out.find("XMS Driver Version"), std::string::npos);  // the machine never started
+  }
+  // With anything else beside it, it is a flight path name like any other.
+  StandardData(1);
+  Outcome other = Start(FLYOVER200_PATH, {"--help", "/VGA"}, {});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.out.find("Prestored flight path not found (--HELP)."), std::string::npos) << other.out;
+}
+
 TEST_F(ProgramTest, TerminationDuringTheFlightEndsCleanly) {
   StandardData(2000);
   Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CLOCK", "real"}}, "", 2500);
