@@ -93,7 +93,7 @@ const std::vector<VideoFormat>& VideoFormats() {
       // Single pixels of the 320-wide picture stay crisp at this quality.
       // ultrafast: at 1600 x 1200 and 70 frames a second the encoder is most of
       // a recording's cost; the blocks of a scaled-up picture stay crisp anyway.
-      {".mp4", "mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20", "-pix_fmt", "yuv420p",
+      {".mp4", "mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p",
                        "-movflags", "+faststart"}, false},
       {".mkv", "matroska", {"-c:v", "ffv1", "-level", "3"}, false},
       {".webm", "webm", {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
