@@ -192,11 +192,51 @@ class Window final : public Backend {
       maxTexture_ = std::min(info.max_texture_width ? info.max_texture_width : 4096,
                              info.max_texture_height ? info.max_texture_height : 4096);
     }
+    // Without a GPU (a virtual X server, a remote display) the renderer's
+    // two scaling passes run in software GL and take a whole core at 70 Hz.
+    // The window surface with one nearest-neighbour pass of our own costs a
+    // few per cent; its rows repeat unevenly, which a GPU's sharp scaling
+    // avoids, so it is the fallback only.
+    if (RendersInSoftware(info)) UseWindowSurface();
     SetTitle();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    if (renderer_ != nullptr) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+      SDL_RenderPresent(renderer_);
+    }
     return true;
+  }
+
+  bool RendersInSoftware(const SDL_RendererInfo& info) {
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    // The renderer made its context current on this thread.
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString != nullptr ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (name == nullptr) return false;
+    std::string renderer(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+      if (renderer.find(soft) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Drops the renderer for the window surface, when that surface is one we
+  // can draw 32-bit pixels into; otherwise the renderer stays.
+  void UseWindowSurface() {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    // The X server's own image transfer, not another renderer behind the surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface != nullptr && surface->format->BytesPerPixel == 4) {
+      vsync_ = false;
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_UpdateWindowSurface(window_);
+      return;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
 
   bool Fail(const char* what) {
@@ -355,6 +395,7 @@ class Window final : public Backend {
   // at least as large as the rectangle, then linear down to it, so pixels
   // stay square-edged without uneven rows at any window size.
   void Render() {
+    if (renderer_ == nullptr) return RenderToSurface();
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     if (outW <= 0 || outH <= 0) return;
@@ -382,6 +423,58 @@ class Window final : public Backend {
     }
     ServeReadback(outW, outH);
     SDL_RenderPresent(renderer_);
+    CountPresent();
+  }
+
+  // The surface path: indexed pixels through the DAC straight into the
+  // window's 4:3 rectangle, nearest neighbour, a repeated row copied whole.
+  void RenderToSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    const int outW = surface->w, outH = surface->h;
+    if (outW <= 0 || outH <= 0) return;
+    SDL_Rect dest;
+    dest.w = std::min(outW, outH * 4 / 3);
+    dest.h = dest.w * 3 / 4;
+    dest.x = (outW - dest.w) / 2;
+    dest.y = (outH - dest.h) / 2;
+    if (surface != lastSurface_ || outW != lastSurfaceW_ || outH != lastSurfaceH_) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the borders
+      lastSurface_ = surface;
+      lastSurfaceW_ = outW;
+      lastSurfaceH_ = outH;
+      haveSurfaceColours_ = false;
+    }
+    if (!haveSurfaceColours_ || std::memcmp(surfaceDac_, shown_.dac, sizeof surfaceDac_) != 0) {
+      for (int i = 0; i < 256; ++i) {
+        auto eight = [&](int c) { uint8_t v = shown_.dac[i * 3 + c] & 63; return static_cast<uint8_t>((v << 2) | (v >> 4)); };
+        surfaceColours_[i] = SDL_MapRGB(surface->format, eight(0), eight(1), eight(2));
+      }
+      std::memcpy(surfaceDac_, shown_.dac, sizeof surfaceDac_);
+      haveSurfaceColours_ = true;
+    }
+    if (static_cast<int>(columnMap_.size()) != dest.w || columnSource_ != shown_.width) {
+      columnMap_.resize(static_cast<size_t>(dest.w));
+      for (int x = 0; x < dest.w; ++x) columnMap_[static_cast<size_t>(x)] = x * shown_.width / dest.w;
+      columnSource_ = shown_.width;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    auto* base = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(dest.y) * surface->pitch + dest.x * 4;
+    int previous = -1;
+    for (int y = 0; y < dest.h; ++y) {
+      int sy = y * shown_.height / dest.h;
+      auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * surface->pitch);
+      if (sy == previous) {
+        std::memcpy(row, base + static_cast<size_t>(y - 1) * surface->pitch, static_cast<size_t>(dest.w) * 4);
+        continue;
+      }
+      const uint8_t* in = shown_.pixels.data() + static_cast<size_t>(sy) * shown_.width;
+      for (int x = 0; x < dest.w; ++x) row[x] = surfaceColours_[in[columnMap_[static_cast<size_t>(x)]]];
+      previous = sy;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    ServeReadback(outW, outH);
+    SDL_UpdateWindowSurface(window_);
     CountPresent();
   }
 
@@ -427,7 +520,13 @@ class Window final : public Backend {
     if (!readback_.requested || readback_.done) return;
     lock.unlock();
     std::vector<uint32_t> pixels(static_cast<size_t>(outW) * outH);
-    bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), outW * 4) == 0;
+    bool ok = false;
+    if (renderer_ != nullptr) {
+      ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), outW * 4) == 0;
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      ok = SDL_ConvertPixels(outW, outH, surface->format->format, surface->pixels, surface->pitch,
+                             SDL_PIXELFORMAT_ARGB8888, pixels.data(), outW * 4) == 0;
+    }
     lock.lock();
     readback_.pixels = ok ? std::move(pixels) : std::vector<uint32_t>{};
     readback_.width = ok ? outW : 0;
@@ -479,6 +578,14 @@ class Window final : public Backend {
   uint32_t colours_[256] = {};
   uint8_t coloursDac_[768] = {};
   bool haveColours_ = false;
+  // The window-surface path (renderer_ null).
+  SDL_Surface* lastSurface_ = nullptr;
+  int lastSurfaceW_ = 0, lastSurfaceH_ = 0;
+  uint32_t surfaceColours_[256] = {};
+  uint8_t surfaceDac_[768] = {};
+  bool haveSurfaceColours_ = false;
+  std::vector<int> columnMap_;
+  int columnSource_ = 0;
   bool relative_ = false;
   uint16_t buttons_ = 0;
   bool hotkeyHeld_[SDL_NUM_SCANCODES] = {};
