@@ -58,6 +58,16 @@ struct Readback {
 class Window;
 Window* activeWindow = nullptr;
 
+// The largest 4:3 rectangle centred in an output of outW x outH pixels.
+SDL_Rect FourByThree(int outW, int outH) {
+  SDL_Rect dest;
+  dest.w = std::min(outW, outH * 4 / 3);
+  dest.h = dest.w * 3 / 4;
+  dest.x = (outW - dest.w) / 2;
+  dest.y = (outH - dest.h) / 2;
+  return dest;
+}
+
 class Window final : public Backend {
  public:
   Window(const Config& config, std::string title) : mousePresent_(config.mousePresent), title_(std::move(title)) {}
@@ -399,11 +409,7 @@ class Window final : public Backend {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_, &outW, &outH);
     if (outW <= 0 || outH <= 0) return;
-    SDL_Rect dest;
-    dest.w = std::min(outW, outH * 4 / 3);
-    dest.h = dest.w * 3 / 4;
-    dest.x = (outW - dest.w) / 2;
-    dest.y = (outH - dest.h) / 2;
+    const SDL_Rect dest = FourByThree(outW, outH);
 
     UploadFrame();
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -433,11 +439,7 @@ class Window final : public Backend {
     if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
     const int outW = surface->w, outH = surface->h;
     if (outW <= 0 || outH <= 0) return;
-    SDL_Rect dest;
-    dest.w = std::min(outW, outH * 4 / 3);
-    dest.h = dest.w * 3 / 4;
-    dest.x = (outW - dest.w) / 2;
-    dest.y = (outH - dest.h) / 2;
+    const SDL_Rect dest = FourByThree(outW, outH);
     if (surface != lastSurface_ || outW != lastSurfaceW_ || outH != lastSurfaceH_) {
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the borders
       lastSurface_ = surface;
