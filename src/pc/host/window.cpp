@@ -139,6 +139,13 @@ class Window final : public Backend {
   void Stop() {
     if (activeWindow == this) activeWindow = nullptr;
     if (!thread_.joinable()) return;
+    // Xlib ends the process from the presentation thread itself when the X
+    // connection or the window is lost; the exit then lands here, where the
+    // thread cannot wait for itself.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       quit_ = true;
