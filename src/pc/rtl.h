@@ -50,8 +50,6 @@ extern uint32_t ErrorAddr;
 // Ends the program with run-time error `code`: the exit chain runs with
 // ErrorAddr set, then "Runtime error N at SSSS:OOOO." is written.
 [[noreturn]] void RunError(int code);
-// RunError at a given code address (the run-time's own operations).
-[[noreturn]] void internal_RunErrorAt(int code, uint32_t where);
 
 // DOS I/O error numbers used by the file operations.
 enum IoError : int {

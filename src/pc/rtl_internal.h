@@ -19,6 +19,9 @@ void NoteModeSet();
 void DosWrite(std::string_view text);
 // Console power-on state: screen blank, cursor home, attribute 7.
 void ResetConsole();
+// RunError at a given code address: the run-time's own operations say
+// where in the run-time they failed.
+[[noreturn]] void RunErrorAt(int code, uint32_t where);
 // The console as the process ends: open line closed, colours reset.
 void FinishConsole();
 }  // namespace rtl::internal

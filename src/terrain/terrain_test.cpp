@@ -78,7 +78,9 @@ TEST_F(TerrainTest, ShortAndZeroAndOverlongHeights) {
     testing_pc::WriteFile(dir + "/landtop.bm", MapFile(1024, c.height, std::min<uint32_t>(c.height, 1100), [](uint32_t, uint32_t) { return uint8_t(9); }));
     ASSERT_TRUE(terrain::LoadMapFile(1));
     EXPECT_EQ(Height(0, c.rowsRead == 0 ? 0 : c.rowsRead - 1), c.rowsRead == 0 ? 0 : 9) << c.height;
-    if (c.rowsRead < 1024) EXPECT_EQ(Height(5, c.rowsRead), 0) << c.height;
+    if (c.rowsRead < 1024) {
+      EXPECT_EQ(Height(5, c.rowsRead), 0) << c.height;
+    }
     std::string out = testing_pc::Console();
     std::string expectedTail = c.lastNumber.empty() ? "loading...\n" : c.lastNumber + "\b\b\b\b\n";
     EXPECT_EQ(out.substr(out.size() - expectedTail.size()), expectedTail) << c.height;

@@ -9,6 +9,7 @@
 
 #include "pc/devices.h"
 #include "pc/rtl.h"
+#include "pc/rtl_internal.h"
 
 namespace rtl {
 namespace {
@@ -49,32 +50,32 @@ int TryOpen(File& file, std::string_view path) {
 
 void Open(File& file, std::string_view path) {
   int error = TryOpen(file, path);
-  if (error != 0) internal_RunErrorAt(error, OpenSite);
+  if (error != 0) internal::RunErrorAt(error, OpenSite);
 }
 
 int32_t FileSize(File& file) {
-  if (file.handle < 0) internal_RunErrorAt(FileNotOpen, SizeSite);
+  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, SizeSite);
   struct stat st{};
-  if (fstat(file.handle, &st) != 0) internal_RunErrorAt(DosError(errno), SizeSite);
+  if (fstat(file.handle, &st) != 0) internal::RunErrorAt(DosError(errno), SizeSite);
   if (st.st_size > INT32_MAX) return INT32_MAX;
   return static_cast<int32_t>(st.st_size);
 }
 
 void BlockRead(File& file, void* buffer, uint32_t count) {
-  if (file.handle < 0) internal_RunErrorAt(FileNotOpen, ReadSite);
+  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, ReadSite);
   auto* p = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < count) {
     ssize_t n = ::read(file.handle, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) internal_RunErrorAt(DosError(errno) == AccessDenied ? DiskReadError : DosError(errno), ReadSite);
-    if (n == 0) internal_RunErrorAt(DiskReadError, ReadSite);
+    if (n < 0) internal::RunErrorAt(DosError(errno) == AccessDenied ? DiskReadError : DosError(errno), ReadSite);
+    if (n == 0) internal::RunErrorAt(DiskReadError, ReadSite);
     done += static_cast<uint32_t>(n);
   }
 }
 
 void Close(File& file) {
-  if (file.handle < 0) internal_RunErrorAt(FileNotOpen, CloseSite);
+  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, CloseSite);
   ::close(file.handle);
   file.handle = -1;
 }

@@ -41,12 +41,12 @@ void Halt(int code) {
   pc::Terminate(ExitCode & 0xFF);  // not reached: DOS ends the process
 }
 
-void internal_RunErrorAt(int code, uint32_t where) {
+[[noreturn]] void internal::RunErrorAt(int code, uint32_t where) {
   ErrorAddr = where == 0 ? 1 : where;
   Halt(code);
 }
 
-void RunError(int code) { internal_RunErrorAt(code, 0x00010100); }
+void RunError(int code) { internal::RunErrorAt(code, 0x00010100); }
 
 int ParamCount() { return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1; }
 
