@@ -48,10 +48,10 @@ constexpr ModeEntry ModeTable[] = {
 // Read-modify-write of an indexed register: index to the index port, read
 // the data port, write the changed value back.
 template <typename F>
-void Modify(uint16_t indexPort, uint8_t index, F change) {
+void Modify(uint16_t indexPort, uint16_t dataPort, uint8_t index, F change) {
   pc::OutByte(indexPort, index);
-  uint8_t value = pc::InByte(static_cast<uint16_t>(indexPort + 1));
-  pc::OutByte(static_cast<uint16_t>(indexPort + 1), change(value));
+  uint8_t value = pc::InByte(dataPort);
+  pc::OutByte(dataPort, change(value));
 }
 
 void OutIndexed(uint16_t indexPort, uint8_t index, uint8_t value) {
@@ -80,12 +80,12 @@ void UnchainMode13h(uint8_t width) {
   pc::Registers r;
   r.ax = 0x0013;
   pc::Int(0x10, r);
-  Modify(SequencerIndex, 0x04, [](uint8_t v) { return static_cast<uint8_t>((v & ~0x08) | 0x04); });
-  Modify(GraphicsIndex, 0x05, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x10); });
-  Modify(GraphicsIndex, 0x06, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x02); });
+  Modify(SequencerIndex, SequencerData, 0x04, [](uint8_t v) { return static_cast<uint8_t>((v & ~0x08) | 0x04); });
+  Modify(GraphicsIndex, GraphicsData, 0x05, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x10); });
+  Modify(GraphicsIndex, GraphicsData, 0x06, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x02); });
   ClearVideoMemory();
-  Modify(CrtcIndex, 0x14, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x40); });
-  Modify(CrtcIndex, 0x17, [](uint8_t v) { return static_cast<uint8_t>(v | 0x40); });
+  Modify(CrtcIndex, CrtcData, 0x14, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x40); });
+  Modify(CrtcIndex, CrtcData, 0x17, [](uint8_t v) { return static_cast<uint8_t>(v | 0x40); });
   OutIndexed(CrtcIndex, 0x13, width);
 }
 
@@ -100,7 +100,7 @@ void Apply480LineTiming(uint8_t width) {
 }
 
 void SetMaxScanLine(uint8_t value) {
-  Modify(CrtcIndex, 0x09, [value](uint8_t v) { return static_cast<uint8_t>((v & 0xF0) + value); });
+  Modify(CrtcIndex, CrtcData, 0x09, [value](uint8_t v) { return static_cast<uint8_t>((v & 0xF0) + value); });
 }
 
 void SetPlanarMode(uint16_t lines, uint8_t width) {
