@@ -10,6 +10,7 @@
 #include "pc/devices.h"
 #include "pc/host/backend.h"
 #include "pc/machine.h"
+#include "support/testmachine.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ struct Fixture {
     config.display = pc::DisplayKind::None;
     config.clock = pc::ClockKind::Virtual;
     pc::Boot(config, {"scanout_bench"});
-    pc::Registers r;
-    r.ax = 0x13;
-    pc::Int(0x10, r);
-    pc::OutWord(0x3C4, 0x0604);
-    pc::OutWord(0x3D4, 0x0014);
-    pc::OutWord(0x3D4, 0xE317);
+    testing_pc::SetUnchainedMode();
     uint8_t* planes = pc::Planes();
     for (size_t i = 0; i < 4 * pc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     pc::host::ObserveFrames([this](const pc::ScanFrame& f) { frame = f; });

@@ -41,6 +41,16 @@ uint32_t LockedExtendedBlock(uint16_t kb) {
   return (static_cast<uint32_t>(r.dx) << 16) | r.bx;
 }
 
+void SetUnchainedMode(int maxScanLine) {
+  pc::Registers r;
+  r.ax = 0x13;
+  pc::Int(0x10, r);
+  pc::OutWord(0x3C4, 0x0604);
+  pc::OutWord(0x3D4, 0x0014);
+  pc::OutWord(0x3D4, 0xE317);
+  if (maxScanLine >= 0) pc::OutWord(0x3D4, static_cast<uint16_t>(((0x40 | maxScanLine) << 8) | 0x09));
+}
+
 std::string Console() { return pc::ConsoleTranscript(); }
 
 std::string TempDir() {

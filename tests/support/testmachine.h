@@ -30,6 +30,11 @@ int ExitCodeOf(F&& body) {
 // returns its linear address (0 if the driver refused).
 uint32_t LockedExtendedBlock(uint16_t kb);
 
+// Sets BIOS mode 13h and unchains it by hand, as a program does (sequencer
+// memory mode, CRTC byte addressing); `maxScanLine` >= 0 also sets the row
+// repeat (0 for 400 lines). For tests of the PC below the modex module.
+void SetUnchainedMode(int maxScanLine = -1);
+
 // The console output (the stdout mirror) since boot.
 std::string Console();
 

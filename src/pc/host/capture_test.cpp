@@ -19,19 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_screen::ReadIndexedPng;
 
-void SetMode(uint8_t mode) {
-  pc::Registers r;
-  r.ax = mode;
-  pc::Int(0x10, r);
-}
-
-void SetUnchained(bool fourHundredLines) {
-  SetMode(0x13);
-  pc::OutWord(0x3C4, 0x0604);
-  pc::OutWord(0x3D4, 0x0014);
-  pc::OutWord(0x3D4, 0xE317);
-  if (fourHundredLines) pc::OutWord(0x3D4, 0x4009);
-}
+void SetUnchained(bool fourHundredLines) { testing_pc::SetUnchainedMode(fourHundredLines ? 0 : -1); }
 
 void WaitRetrace() {
   while (pc::InByte(0x3DA) & 0x08) {

@@ -26,12 +26,7 @@ class WindowTest : public ::testing::Test {
     config.display = pc::DisplayKind::Window;
     testing_pc::BootForTest(config, {"/opt/skarvale/bin/flyover200"});
     // Two bars: colour 1 on the left half, colour 2 on the right.
-    pc::Registers r;
-    r.ax = 0x13;
-    pc::Int(0x10, r);
-    pc::OutWord(0x3C4, 0x0604);
-    pc::OutWord(0x3D4, 0x0014);
-    pc::OutWord(0x3D4, 0xE317);
+    testing_pc::SetUnchainedMode();
     pc::OutWord(0x3C4, 0x0F02);
     for (uint16_t offset = 0; offset < 16000; ++offset) pc::StoreVideo8(offset, (offset % 80) < 40 ? 1 : 2);
     SetDac(1, 63, 0, 0);

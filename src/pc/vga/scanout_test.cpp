@@ -52,13 +52,7 @@ class ScanOutTest : public MachineTest {
   }
 
   // Unchained 256 colours as a program sets it, with an optional row repeat.
-  static void SetUnchained(int maxScanLine) {
-    SetMode(0x13);
-    pc::OutWord(0x3C4, 0x0604);
-    pc::OutWord(0x3D4, 0x0014);
-    pc::OutWord(0x3D4, 0xE317);
-    if (maxScanLine >= 0) pc::OutWord(0x3D4, static_cast<uint16_t>(((0x40 | maxScanLine) << 8) | 0x09));
-  }
+  static void SetUnchained(int maxScanLine) { testing_pc::SetUnchainedMode(maxScanLine); }
 
   static void PutPixel(int x, int y, uint8_t colour) {
     pc::OutWord(0x3C4, static_cast<uint16_t>(((1 << (x & 3)) << 8) | 0x02));
