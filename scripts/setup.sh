@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libstb-dev libimagequant-dev
   libsdl2-dev libpng-dev zlib1g-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux gzip

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flightplan.h"
 #include "toolkit.h"
 
 namespace {
@@ -140,26 +141,8 @@ TEST_F(Flight, LastsTwoToFourMinutes) {
 // The eye must clear every cell the camera passes over, at the records and on the way from
 // one record to the next, with the cells next to the track included.
 TEST_F(Flight, ClearsTheGroundAtAndBetweenRecords) {
-  constexpr double Margin = 3.0;
-  double closest = 1e9;
-  size_t worst = 0;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    const toolkit::FlightRecord &a = path[i], &b = path[i + 1];
-    double eye = std::min(Cells(a.eyeHeight), Cells(b.eyeHeight));
-    double dx = Wrapped(Cells(b.posX) - Cells(a.posX)), dy = Wrapped(Cells(b.posY) - Cells(a.posY));
-    for (int s = 0; s <= 8; ++s) {
-      double x = Cells(a.posX) + dx * s / 8, y = Cells(a.posY) + dy * s / 8;
-      for (int oy = -1; oy <= 1; ++oy)
-        for (int ox = -1; ox <= 1; ++ox) {
-          double gap = eye - heights.At(int(std::floor(x)) + ox, int(std::floor(y)) + oy);
-          if (gap < closest) {
-            closest = gap;
-            worst = i;
-          }
-        }
-    }
-  }
-  EXPECT_GE(closest, Margin) << "record " << worst;
+  flightplan::Approach approach = flightplan::ClosestApproach(heights, path);
+  EXPECT_GE(approach.closest, 3.0) << "record " << approach.record;
 }
 
 TEST_F(Flight, CrossesTheWrapAndMovesSmoothly) {
