@@ -53,7 +53,8 @@ void Usage(FILE* to) {
                "                         the map repeats every 1024 cells: blend fades each edge into the\n"
                "                         opposite one, mirror repeats the image mirrored (default none;\n"
                "                         the tool says when the edges do not meet)\n"
-               "  --height-range LO:HI   input heights LO..HI become 0..255 (default: the image's range)\n"
+               "  --height-range LO:HI   input heights LO..HI become 0..255 (default: the lowest and highest\n"
+               "                         of the fitted image)\n"
                "  --exaggerate F         multiply heights by F, clipped at 255 (default 1)\n"
                "  --sky R,G,B            sky colour, palette entry 1 (default %d,%d,%d)\n"
                "  --dither L             dithering of the colours, 0 to 1 (default 0)\n"
@@ -426,9 +427,6 @@ int main(int argc, char** argv) {
   std::printf("height image %s: %d x %d, %d-bit\n", settings.heightPath.c_str(), heights.width, heights.height,
               sixteenBit ? 16 : 8);
 
-  auto [lo, hi] = std::minmax_element(heights.v.begin(), heights.v.end());
-  double rangeLo = settings.fixedRange ? settings.rangeLo : *lo, rangeHi = settings.fixedRange ? settings.rangeHi : *hi;
-
   if (settings.crop) {
     heights = CropSquare(heights);
     colours = CropSquare(colours);
@@ -438,7 +436,11 @@ int main(int argc, char** argv) {
   heights = Fit(heights, side, false);
   colours = Fit(colours, side, true);
 
-  // Heights to 0..255: the lowest level of the range (water, say) stays one flat level.
+  // Heights to 0..255: the lowest level of the range (water, say) stays one flat level. The
+  // range is the fitted image's, so that the map uses all 256 levels also where averaging has
+  // worn down a lone peak.
+  auto [lo, hi] = std::minmax_element(heights.v.begin(), heights.v.end());
+  double rangeLo = settings.fixedRange ? settings.rangeLo : *lo, rangeHi = settings.fixedRange ? settings.rangeHi : *hi;
   double scale = rangeHi > rangeLo ? 255.0 / (rangeHi - rangeLo) : 0;
   for (float& v : heights.v) v = float(std::clamp((v - rangeLo) * scale * settings.exaggerate, 0.0, 255.0));
 
