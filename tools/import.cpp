@@ -467,7 +467,7 @@ int main(int argc, char** argv) {
   map.cells.resize(size_t(MapSize) * MapSize);
   for (size_t i = 0; i < map.cells.size(); ++i) map.cells[i] = uint8_t(std::lround(heights.v[i]));
   auto [mapLo, mapHi] = std::minmax_element(map.cells.begin(), map.cells.end());
-  std::printf("heights %g..%g of the input become %d..%d\n", rangeLo, rangeHi, int(*mapLo), int(*mapHi));
+  std::printf("heights %.0f..%.0f of the input become %d..%d\n", rangeLo, rangeHi, int(*mapLo), int(*mapHi));
 
   Quantised q = Quantise(colours, settings);
   for (int k = 0; k < 3; ++k) q.palette[size_t(3 * SkyIndex + k)] = settings.sky[size_t(k)];
