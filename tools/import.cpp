@@ -170,52 +170,58 @@ std::string ReadError(const std::string& path, const char* what) {
          "): damaged, or not an image this tool reads";
 }
 
-// Heights as grey values; a 16-bit image keeps its 16 bits, an 8-bit one reads 0..255.
-Raster LoadHeights(const std::string& path, bool& sixteenBit) {
-  int w = 0, h = 0, n = 0;
-  stbi_us* pixels = stbi_load_16(path.c_str(), &w, &h, &n, 1);
-  if (!pixels) Fail(ReadError(path, "height"));
-  sixteenBit = stbi_is_16_bit(path.c_str()) != 0;
-  Raster r{w, h, 1, std::vector<float>(size_t(w) * size_t(h))};
-  // stb_image widens 8-bit samples to 16 bits by v * 257, which this undoes exactly.
-  for (size_t i = 0; i < r.v.size(); ++i) r.v[i] = sixteenBit ? float(pixels[i]) : float(pixels[i] / 257);
-  stbi_image_free(pixels);
-  return r;
+// An image as read, in the reader's own buffer: 16-bit grey for heights (an 8-bit image is
+// widened by v * 257), 8-bit RGB for colours. Large photos stay in their compact form until
+// they are fitted to the map.
+struct Decoded {
+  int width = 0, height = 0, channels = 0;
+  bool sixteenBit = false;
+  void* pixels = nullptr;
+  Decoded() = default;
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  ~Decoded() { stbi_image_free(pixels); }
+};
+
+void LoadHeights(const std::string& path, Decoded& d) {
+  d.pixels = stbi_load_16(path.c_str(), &d.width, &d.height, &d.channels, 1);
+  if (!d.pixels) Fail(ReadError(path, "height"));
+  d.channels = 1;
+  d.sixteenBit = stbi_is_16_bit(path.c_str()) != 0;
 }
 
-Raster LoadColours(const std::string& path) {
-  int w = 0, h = 0, n = 0;
-  stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
-  if (!pixels) Fail(ReadError(path, "colour"));
-  Raster r{w, h, 3, std::vector<float>(pixels, pixels + size_t(w) * size_t(h) * 3)};
-  stbi_image_free(pixels);
-  return r;
+void LoadColours(const std::string& path, Decoded& d) {
+  d.pixels = stbi_load(path.c_str(), &d.width, &d.height, &d.channels, 3);
+  if (!d.pixels) Fail(ReadError(path, "colour"));
+  d.channels = 3;
 }
 
-Raster CropSquare(const Raster& in) {
-  int side = std::min(in.width, in.height), x0 = (in.width - side) / 2, y0 = (in.height - side) / 2;
-  Raster out{side, side, in.channels, std::vector<float>(size_t(side) * size_t(side) * size_t(in.channels))};
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x)
-      for (int c = 0; c < in.channels; ++c) out.At(x, y, c) = in.At(x0 + x, y0 + y, c);
-  return out;
-}
-
-// Area averaging along an axis that shrinks, linear interpolation along one that grows;
-// neither overshoots, so a flat stretch (water) stays exactly flat. Colours are averaged
-// in linear light.
-Raster Fit(const Raster& in, int side, bool colour) {
-  Raster out{side, side, in.channels, std::vector<float>(size_t(side) * size_t(side) * size_t(in.channels))};
+// Fits the image, or with `crop` its centred square, to side x side: area averaging along an
+// axis that shrinks, linear interpolation along one that grows; neither overshoots, so a flat
+// stretch (water) stays exactly flat. Colours are averaged in linear light. Heights come out
+// in the input's own units (0..255 for an 8-bit image), colours 0..255.
+Raster Fit(const Decoded& in, bool crop, int side) {
+  int w = in.width, h = in.height, x0 = 0, y0 = 0;
+  if (crop) {
+    w = h = std::min(in.width, in.height);
+    x0 = (in.width - w) / 2;
+    y0 = (in.height - h) / 2;
+  }
+  bool colour = in.channels == 3;
+  size_t sampleBytes = colour ? 1 : 2, cells = size_t(side) * size_t(side) * size_t(in.channels);
+  const uint8_t* first = static_cast<const uint8_t*>(in.pixels) +
+                         (size_t(y0) * size_t(in.width) + size_t(x0)) * size_t(in.channels) * sampleBytes;
   auto filter = [&](int from) { return from > side ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE; };
-  std::vector<float> src(in.v);
-  if (colour)
-    for (float& c : src) c /= 255.0f;
-  int ok = stbir_resize(src.data(), in.width, in.height, 0, out.v.data(), side, side, 0, STBIR_TYPE_FLOAT, in.channels,
-                        STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, filter(in.width),
-                        filter(in.height), colour ? STBIR_COLORSPACE_SRGB : STBIR_COLORSPACE_LINEAR, nullptr);
+  std::vector<uint8_t> fitted(cells * sampleBytes);
+  int ok = stbir_resize(first, w, h, int(size_t(in.width) * size_t(in.channels) * sampleBytes), fitted.data(), side,
+                        side, 0, colour ? STBIR_TYPE_UINT8 : STBIR_TYPE_UINT16, in.channels, STBIR_ALPHA_CHANNEL_NONE,
+                        0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, filter(w), filter(h),
+                        colour ? STBIR_COLORSPACE_SRGB : STBIR_COLORSPACE_LINEAR, nullptr);
   if (!ok) Fail("out of memory while fitting the images");
-  if (colour)
-    for (float& c : out.v) c = std::clamp(c * 255.0f, 0.0f, 255.0f);
+  Raster out{side, side, in.channels, std::vector<float>(cells)};
+  const uint16_t* wide = reinterpret_cast<const uint16_t*>(fitted.data());
+  for (size_t i = 0; i < cells; ++i)
+    out.v[i] = colour ? float(fitted[i]) : in.sixteenBit ? float(wide[i]) : float(wide[i]) / 257.0f;
   return out;
 }
 
@@ -410,9 +416,10 @@ int main(int argc, char** argv) {
   Settings settings = ReadSettings(argc, argv);
 
   // Everything that can go wrong with the input is found before the output directory is touched.
-  bool sixteenBit = false;
-  Raster heights = LoadHeights(settings.heightPath, sixteenBit);
-  Raster colours = LoadColours(settings.colourPath);
+  Decoded heightImage, colourImage;
+  LoadHeights(settings.heightPath, heightImage);
+  LoadColours(settings.colourPath, colourImage);
+  const Decoded &heights = heightImage, &colours = colourImage;
   double aspectH = double(heights.width) / heights.height, aspectC = double(colours.width) / colours.height;
   if (std::fabs(aspectH / aspectC - 1) > AspectTolerance)
     Fail("the colour image (" + std::to_string(colours.width) + " x " + std::to_string(colours.height) +
@@ -425,35 +432,31 @@ int main(int argc, char** argv) {
   }
   std::printf("colour image %s: %d x %d\n", settings.colourPath.c_str(), colours.width, colours.height);
   std::printf("height image %s: %d x %d, %d-bit\n", settings.heightPath.c_str(), heights.width, heights.height,
-              sixteenBit ? 16 : 8);
-
-  if (settings.crop) {
-    heights = CropSquare(heights);
-    colours = CropSquare(colours);
-  }
-  if (heights.width != heights.height) std::printf("not square: fitted to the square map (--crop keeps the proportions)\n");
+              heights.sixteenBit ? 16 : 8);
+  if (heights.width != heights.height && !settings.crop)
+    std::printf("not square: fitted to the square map (--crop keeps the proportions)\n");
   int side = settings.seam == Seam::Mirror ? MapSize / 2 : MapSize;
-  heights = Fit(heights, side, false);
-  colours = Fit(colours, side, true);
+  Raster heightMap = Fit(heights, settings.crop, side);
+  Raster colourMap = Fit(colours, settings.crop, side);
 
   // Heights to 0..255: the lowest level of the range (water, say) stays one flat level. The
   // range is the fitted image's, so that the map uses all 256 levels also where averaging has
   // worn down a lone peak.
-  auto [lo, hi] = std::minmax_element(heights.v.begin(), heights.v.end());
+  auto [lo, hi] = std::minmax_element(heightMap.v.begin(), heightMap.v.end());
   double rangeLo = settings.fixedRange ? settings.rangeLo : *lo, rangeHi = settings.fixedRange ? settings.rangeHi : *hi;
   double scale = rangeHi > rangeLo ? 255.0 / (rangeHi - rangeLo) : 0;
-  for (float& v : heights.v) v = float(std::clamp((v - rangeLo) * scale * settings.exaggerate, 0.0, 255.0));
+  for (float& v : heightMap.v) v = float(std::clamp((v - rangeLo) * scale * settings.exaggerate, 0.0, 255.0));
 
   if (settings.seam == Seam::Mirror) {
-    heights = Mirror(heights);
-    colours = Mirror(colours);
+    heightMap = Mirror(heightMap);
+    colourMap = Mirror(colourMap);
     std::printf("mirrored into four copies: the map repeats without a seam\n");
   } else {
-    SeamCheck h = FindSeams(heights), c = FindSeams(colours);
+    SeamCheck h = FindSeams(heightMap), c = FindSeams(colourMap);
     bool columns = h.columns || c.columns, rows = h.rows || c.rows;
     if (settings.seam == Seam::Blend) {
-      BlendSeams(heights);
-      BlendSeams(colours);
+      BlendSeams(heightMap);
+      BlendSeams(colourMap);
       if (columns || rows) std::printf("edges blended over %d cells: the map repeats without a seam\n", SeamBand);
     } else if (columns || rows) {
       std::printf("note: the %s edges of the images do not meet; the map repeats every 1024 cells and shows a "
@@ -465,18 +468,18 @@ int main(int argc, char** argv) {
   toolkit::MapFile map;
   map.width = map.height = MapSize;
   map.cells.resize(size_t(MapSize) * MapSize);
-  for (size_t i = 0; i < map.cells.size(); ++i) map.cells[i] = uint8_t(std::lround(heights.v[i]));
+  for (size_t i = 0; i < map.cells.size(); ++i) map.cells[i] = uint8_t(std::lround(heightMap.v[i]));
   auto [mapLo, mapHi] = std::minmax_element(map.cells.begin(), map.cells.end());
   std::printf("heights %.0f..%.0f of the input become %d..%d\n", rangeLo, rangeHi, int(*mapLo), int(*mapHi));
 
-  Quantised q = Quantise(colours, settings);
+  Quantised q = Quantise(colourMap, settings);
   for (int k = 0; k < 3; ++k) q.palette[size_t(3 * SkyIndex + k)] = settings.sky[size_t(k)];
   std::array<uint8_t, 3> text = TextColour(settings.sky, q);
   for (int k = 0; k < 3; ++k) q.palette[size_t(3 * TextIndex + k)] = text[size_t(k)];
   std::printf("colours: %d palette entries, mean square error %.1f\n", q.colours, q.error);
 
   flightplan::Plan plan = flightplan::PlanFlight(map, settings.flight);
-  std::printf("flight: %.1f s over %.0f cells, at heights %.0f to %.0f\n",
+  std::printf("flight: %.1f s over %.0f cells, at heightMap %.0f to %.0f\n",
               double(plan.records.size()) / toolkit::PathFramesPerSecond, plan.lengthCells, plan.lowestEye,
               plan.highestEye);
 
