@@ -101,6 +101,7 @@ struct Landscape {
     size_t i = colours.At(x, y);
     return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
   }
+  double Luminance(size_t i) const { return 0.299 * palette[3 * i] + 0.587 * palette[3 * i + 1] + 0.114 * palette[3 * i + 2]; }
 };
 
 Landscape Load(const fs::path& dir) {
@@ -185,6 +186,7 @@ TEST_F(ImportTest, WritesTheLandscapeFromImagesOfEveryKind) {
       EXPECT_GT(used.size(), 150u);
     }
     EXPECT_EQ(Rgb({land.palette[3], land.palette[4], land.palette[5]}), Rgb({110, 160, 222}));
+      EXPECT_GT(std::abs(land.Luminance(100) - land.Luminance(1)), 50);
 
     // Water is one flat level at 0; the ramp rises to 255 without stepping back.
     for (int y : {0, 500, 1023}) {
@@ -280,17 +282,20 @@ TEST_F(ImportTest, SeamsAreReportedAndHidden) {
 }
 
 // --crop keeps the centred square: of a 2:1 image whose outer quarters are red and blue,
-// only the green middle is left.
-TEST_F(ImportTest, CropKeepsTheCentredSquare) {
+// only the green middle is left. A sky of one's own is entry 1, and the text colour keeps
+// its distance from it.
+TEST_F(ImportTest, CropAndSkyColour) {
   ASSERT_TRUE(WritePng(dir / "height.png", 200, 100, PNG_FORMAT_GRAY, [](int x, int, int) { return x; }));
   ASSERT_TRUE(WritePng(dir / "colour.png", 200, 100, PNG_FORMAT_RGB, [](int x, int, int c) {
     Rgb colour = x < 50 ? Rgb{220, 0, 0} : x >= 150 ? Rgb{0, 0, 220} : Rgb{0, 200, 0};
     return colour[size_t(c)];
   }));
   ImportRun run = Import(dir, {"--colour", (dir / "colour.png").string(), "--height", (dir / "height.png").string(), "--out",
-                         (dir / "land").string(), "--seconds", "20", "--crop"});
+                         (dir / "land").string(), "--seconds", "20", "--crop", "--sky", "240,240,235"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Landscape land = Load(dir / "land");
+  EXPECT_EQ(Rgb({land.palette[3], land.palette[4], land.palette[5]}), Rgb({240, 240, 235}));
+  EXPECT_GT(std::abs(land.Luminance(100) - land.Luminance(1)), 50);
   for (int x : {0, 511, 1023}) EXPECT_LE(Distance(land.Colour(x, 512), Rgb{0, 200, 0}), 2) << x;
   EXPECT_EQ(land.heights.At(0, 0), 0);
   EXPECT_EQ(land.heights.At(1023, 0), 255);
