@@ -479,9 +479,9 @@ int main(int argc, char** argv) {
   std::printf("colours: %d palette entries, mean square error %.1f\n", q.colours, q.error);
 
   flightplan::Plan plan = flightplan::PlanFlight(map, settings.flight);
-  std::printf("flight: %.1f s over %.0f cells, at heightMap %.0f to %.0f\n",
+  std::printf("flight: %.1f s over %.0f cells, at heights %.0f to %.0f, never nearer the ground than %.1f\n",
               double(plan.records.size()) / toolkit::PathFramesPerSecond, plan.lengthCells, plan.lowestEye,
-              plan.highestEye);
+              plan.highestEye, flightplan::ClosestApproach(map, plan.records).closest);
 
   fs::path out(settings.outDir);
   WriteAll(out, {{"landtop.bm", toolkit::EncodeMap(MapSize, MapSize, map.cells)},
