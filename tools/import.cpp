@@ -416,10 +416,9 @@ int main(int argc, char** argv) {
   Settings settings = ReadSettings(argc, argv);
 
   // Everything that can go wrong with the input is found before the output directory is touched.
-  Decoded heightImage, colourImage;
-  LoadHeights(settings.heightPath, heightImage);
-  LoadColours(settings.colourPath, colourImage);
-  const Decoded &heights = heightImage, &colours = colourImage;
+  Decoded heights, colours;
+  LoadHeights(settings.heightPath, heights);
+  LoadColours(settings.colourPath, colours);
   double aspectH = double(heights.width) / heights.height, aspectC = double(colours.width) / colours.height;
   if (std::fabs(aspectH / aspectC - 1) > AspectTolerance)
     Fail("the colour image (" + std::to_string(colours.width) + " x " + std::to_string(colours.height) +
