@@ -1,7 +1,7 @@
 // The flight planner over maps unlike the generated landscape: flat land, an all-high
 // plateau, a single mountain, a field of spikes and a grid of valleys between high ridges.
-// Every flight must clear the ground at and between its records, last as long as asked
-// and stay watchable; where there are valleys it flies low through them.
+// Every flight must clear the ground at and between its records, last as long as asked,
+// bank into its turns and stay watchable; where there are valleys it flies low through them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +71,8 @@ TEST(FlightPlan, SafeAndWatchableOverDifficultMaps) {
     EXPECT_EQ(motion.fault, "") << "record " << motion.record;
     flightchecks::Attitude attitude = flightchecks::CheckAttitude(path);
     EXPECT_EQ(attitude.fault, "") << "record " << attitude.record;
+    EXPECT_TRUE(attitude.banksLeft);
+    EXPECT_TRUE(attitude.banksRight);
   }
 }
 
