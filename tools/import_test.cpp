@@ -355,4 +355,12 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
   }
 }
 
+// --help names the three options scripts rely on and the licence the binary comes under.
+TEST_F(ImportTest, HelpNamesTheOptionsAndTheLicence) {
+  ImportRun run = Import(dir, {"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* text : {"--colour IMAGE --height IMAGE --out DIR", "libimagequant", "GNU General Public License"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
 }  // namespace
