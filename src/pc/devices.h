@@ -112,8 +112,9 @@ void Out(uint16_t port, uint8_t value);
 void HostKey(uint8_t scancode, bool extended, bool down);
 // Releases every key the host holds (window lost focus).
 void ReleaseAll();
-// Raises IRQ 1 while bytes are queued; called at safe points.
-void Advance();
+// Sends the held key's typematic repeats due by `now` (PIT clocks) and
+// raises IRQ 1 while bytes are queued; called at safe points.
+void Advance(uint64_t now);
 }  // namespace kbc
 
 namespace mouse {
