@@ -42,6 +42,10 @@ void RaiseSegmentFault(uint32_t returnAddress);
 void DosInt21(Registers& regs);
 void XmsMultiplex(Registers& regs);   // INT 2Fh: 4300h, 4310h
 void ResetExtendedMemory();           // frees every XMS block
+// The running program's full path, as DOS keeps it for a program: the real
+// program file, symbolic links resolved; `startedAs` is argv[0]. Empty when
+// the host cannot tell.
+std::string ProgramFile(const std::string& startedAs);
 // The host path DOS would open for `path`: the exact name when it exists,
 // else a case-insensitive match of its last component in the same directory.
 std::string ResolveDosPath(const std::string& path);

@@ -1,12 +1,15 @@
 // DOS services (INT 21h) the system uses: "$" text output, program end,
-// interrupt vectors, file attributes and the time of day. File reading
-// itself is the run-time library's (rtl/files.cpp).
+// interrupt vectors, file attributes and the time of day, and the running
+// program's full path. File reading itself is the run-time library's
+// (rtl/files.cpp).
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -16,6 +19,8 @@
 
 namespace pc {
 namespace {
+
+std::string programFileForTests;
 
 std::string ReadString(uint16_t segment, uint16_t offset, char terminator) {
   std::string s;
@@ -62,6 +67,25 @@ void TimeOfDay(Registers& r) {
 }
 
 }  // namespace
+
+void SetProgramFile(const std::string& path) { programFileForTests = path; }
+
+std::string ProgramFile(const std::string& startedAs) {
+  if (!programFileForTests.empty()) return programFileForTests;
+  // The kernel's link names the file that runs, whichever link, relative
+  // path or PATH entry it was started through.
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) return std::string(path, static_cast<size_t>(n));
+  // Without /proc: a name with a slash was resolved from the current
+  // directory, which the program has not left; a bare name gives nothing.
+  if (startedAs.find('/') == std::string::npos) return {};
+  char* real = realpath(startedAs.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
 
 std::string ResolveDosPath(const std::string& path) {
   struct stat st{};
