@@ -44,9 +44,10 @@ void GetAttributes(Registers& r) {
   uint16_t attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= 0x10;
   if (access(path.c_str(), W_OK) != 0) attributes |= 0x01;  // read-only
-  // Devices, sockets, unreadable files and the like are nothing DOS could
-  // open as a data file: show them as volume labels so a search passes over.
-  if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)) attributes |= 0x08;
+  // Devices, sockets and pipes are nothing DOS could have as a file: show
+  // them as volume labels so a search passes over. A file we may not read is
+  // still a file: finding it and then failing to open it is DOS's behaviour.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= 0x08;
   r.cx = attributes;
 }
 
