@@ -1,8 +1,5 @@
 // Program stop, run-time errors, arguments, processor class and the random
 // generator of the run-time library.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 
 #include "pc/devices.h"
