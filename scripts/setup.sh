@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux gzip
   xvfb xauth xdotool x11-apps imagemagick valgrind
+  file lintian
 )
 
 missing=()

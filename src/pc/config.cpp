@@ -102,7 +102,8 @@ Config ReadConfig() {
 std::string HostSettingsHelp() {
   return
       "Host settings (environment variables):\n"
-      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable)\n"
+      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable,\n"
+      "                                else a recording to PROGRAM.mp4)\n"
       "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, or a .mp4/.mkv/.webm/.gif\n"
       "                                (implies no window and virtual time)\n"
       "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
