@@ -4,6 +4,7 @@
 // back the exit code, standard output and error, and the recorded frames.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -87,6 +88,10 @@ struct Outcome {
 
 struct ProgramTest : ::testing::Test {
   fs::path dir;
+  // Standard error on a pseudo-terminal instead of a file (Outcome::err gets
+  // what the terminal received); signalAfterMs and whileRunning are not
+  // available then.
+  bool stderrOnTerminal = false;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -121,6 +126,14 @@ struct ProgramTest : ::testing::Test {
     if (!env.count("FLYOVER_CAPTURE")) env["FLYOVER_CAPTURE"] = (dir / "cap").string() + "/";
     Outcome run;
     run.dir = dir;
+    int terminal = -1;
+    if (stderrOnTerminal) {
+      terminal = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+      }
+    }
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
@@ -138,6 +151,12 @@ struct ProgramTest : ::testing::Test {
         }
       }
       if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
+      if (terminal >= 0) {
+        int secondary = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        if (secondary < 0 || dup2(secondary, STDERR_FILENO) < 0) _exit(127);
+        close(secondary);
+        close(terminal);
+      }
       std::vector<char*> argv;
       std::string exeName = exe.string();
       argv.push_back(exeName.data());
@@ -147,6 +166,16 @@ struct ProgramTest : ::testing::Test {
       _exit(127);
     }
     int status = 0;
+    std::string fromTerminal;
+    if (terminal >= 0) {
+      // Until the program's side closes (EIO): the program then has ended.
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) fromTerminal.append(buffer, static_cast<size_t>(n));
+      }
+      close(terminal);
+    }
     if (signalAfterMs > 0) {
       usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
       kill(pid, SIGTERM);
@@ -157,7 +186,7 @@ struct ProgramTest : ::testing::Test {
     run.maxRssKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(dir / "stdout.txt");
-    run.err = ReadAll(dir / "stderr.txt");
+    run.err = stderrOnTerminal ? fromTerminal : ReadAll(dir / "stderr.txt");
     return run;
   }
 };
