@@ -1,5 +1,5 @@
 // Video recordings end to end: each format shows a 4:3 picture, holds every
-// frame (GIF every second one), and decoded again matches the PNG capture
+// frame (GIF every fourth one), and decoded again matches the PNG capture
 // of the same flight at the centre of each pixel's block; the progress line
 // reaches a terminal only; a stopped run still leaves a playable video.
 #include <spawn.h>
@@ -75,7 +75,7 @@ TEST_F(ProgramTest, VideosMatchThePngCaptureAtBlockCentres) {
       // WebM keeps a display size in whole pixels: 533 x 400.
       {FLYOVER200_PATH, "flight.webm", "", 640, 400, "", 1, 3.0, 24},
       {FLYOVER200_PATH, "flight.mkv", "", 320, 200, "5:6", 1, 0.0, 0},
-      {FLYOVER200_PATH, "flight.gif", "", 320, 240, "", 2, 0.0, 0},
+      {FLYOVER200_PATH, "flight.gif", "", 320, 240, "", 4, 0.0, 0},
       {FLYOVER200_PATH, "square.mp4", "1600x1200", 1600, 1200, "1:1", 1, 3.0, 24},
       {FLYOVER400_PATH, "flight.mp4", "", 640, 400, "5:6", 1, 3.0, 24},
       {FLYOVER400_PATH, "flight.mkv", "", 320, 400, "5:3", 1, 0.0, 0},

@@ -163,10 +163,11 @@ const std::vector<VideoFormat>& VideoFormats() {
   // blocks its chroma plane has one sample per frame pixel, taken as is.
   const std::string yuv = ":out_color_matrix=bt601:out_range=tv,format=yuv420p";
   static const std::vector<VideoFormat> formats = {
-      // veryfast with the cheapest motion search: nearly veryfast's size at
-      // about superfast's cost; crf 21 keeps the sky's gradient unbanded.
+      // veryfast with the cheapest motion search and no partitions of the
+      // macroblocks: nearly veryfast's size at about superfast's cost. The
+      // sky's gradient stays unbanded at this quality.
       {".mp4", "mp4", Layout::Blocks, yuv, "",
-       {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "subme=1:me=dia", "-crf", "21",
+       {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "subme=1:me=dia:partitions=none", "-crf", "22",
         "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"}},
       // Lossless RGB at the frame's own size: the exact colours, to edit or
       // to keep; larger than the others.
@@ -177,8 +178,9 @@ const std::vector<VideoFormat>& VideoFormats() {
       {".webm", "webm", Layout::Blocks, yuv, "",
        {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "40", "-b:v", "0",
         "-colorspace", "smpte170m", "-color_range", "tv"}},
-      // 35 frames a second of the 70, each with its own palette: a frame has
-      // at most 256 colours, so the palette holds them exactly.
+      // A quarter of the frames (17.5 a second of the 70), each with its own
+      // palette: a frame has at most 256 colours, so the palette holds them
+      // exactly. Every second frame took twice the time for twice the size.
       {".gif", "gif", Layout::Square, "",
        ",split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
        {}},
@@ -298,7 +300,7 @@ class Video final : public Backend {
     std::string filter = "scale=" + std::to_string(picture.width) + ":" + std::to_string(picture.height) +
                          ":flags=neighbor" + format_.pixelFormat + ",setsar=" + std::to_string(picture.sarX) + "/" +
                          std::to_string(picture.sarY) + format_.tail;
-    if (format_.layout == Layout::Square) filter = "fps=" + std::to_string(rate_ / 2) + "," + filter;
+    if (format_.layout == Layout::Square) filter = "fps=" + std::to_string(rate_) + "/4," + filter;
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                      "-framerate", std::to_string(rate_), "-i", "pipe:0", "-vf", filter};
