@@ -300,7 +300,9 @@ class Video final : public Backend {
     std::string filter = "scale=" + std::to_string(picture.width) + ":" + std::to_string(picture.height) +
                          ":flags=neighbor" + format_.pixelFormat + ",setsar=" + std::to_string(picture.sarX) + "/" +
                          std::to_string(picture.sarY) + format_.tail;
-    if (format_.layout == Layout::Square) filter = "fps=" + std::to_string(rate_) + "/4," + filter;
+    // Frames 0, 4, 8, ... keeping their times (an fps filter would round
+    // to its own choice of frame).
+    if (format_.layout == Layout::Square) filter = "select=not(mod(n\\,4))," + filter;
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                      "-framerate", std::to_string(rate_), "-i", "pipe:0", "-vf", filter};
