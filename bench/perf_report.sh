@@ -3,7 +3,7 @@
 # CPU in a window under Xvfb, start-up, peak memory, growth with path length.
 # Installs nothing; a part whose tool (perf, strace, xvfb-run, ffmpeg) is
 # missing is skipped with a message. Run on an otherwise idle machine.
-#   BIN=build/bin  RUNS=5  SKIP_MP4=1  SKIP_LONG=1 (skips the 60-minute path)
+#   BIN=build/bin  RUNS=5  SKIP_MP4=1 (skips the videos)  SKIP_LONG=1 (skips the 60-minute path)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BIN=$(cd "${BIN:-build/bin}" && pwd)
@@ -22,10 +22,9 @@ mkdir "$work/png"
   env FLYOVER_CAPTURE="$work/png/" "$BIN/flyover200" "$F" > /dev/null
 echo "  $(ls "$work/png" | wc -l) PNGs, $(du -sm "$work/png" | cut -f1) MB"; rm -rf "$work/png"
 if [[ -n "${SKIP_MP4:-}" ]] || ! have ffmpeg; then
-  echo "mp4: skipped (SKIP_MP4 set or no ffmpeg)"
+  echo "videos: skipped (SKIP_MP4 set or no ffmpeg)"
 else
-  /usr/bin/time -f "mp4: wall %e s, cpu incl. ffmpeg %U+%S s (real time: 135 s)" \
-    env FLYOVER_CAPTURE="$work/flight.mp4" "$BIN/flyover200" "$F" > /dev/null
+  BIN=$BIN bench/recording.sh "$work/videos"
 fi
 
 echo "== 3. CPU flying in a window (Xvfb, 60 s)"

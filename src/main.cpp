@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "demo/flightpath.h"
 #include "pc/machine.h"
 #include "profile/profile.h"
 
@@ -33,6 +34,13 @@ void PrintUsage() {
       profile::ProgramName, profile::ScreenLines, pc::HostSettingsHelp().c_str());
 }
 
+// For the progress line of a recording: the record being shown and the
+// path's length, in seconds of playback.
+pc::FlightPosition FlightNow() {
+  constexpr double SecondsPerRecord = static_cast<double>(demo::PathFrameTicks) / demo::PitHz;
+  return {demo::PathFrame * SecondsPerRecord, demo::FrameCount * SecondsPerRecord};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +50,7 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
+  pc::SetFlightPositionSource(FlightNow);
   pc::Boot(pc::ReadConfig(), args);
   demo::RunProgram();
 }

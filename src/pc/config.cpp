@@ -35,6 +35,20 @@ bool ParseNumber(const std::string& s, uint64_t max, uint64_t& out) {
   return true;
 }
 
+// WxH with 3 W = 4 H (square pixels on a 4:3 screen), both even (4:2:0
+// video halves each), from 320 x 240 to 3840 x 2880.
+bool ParseVideoSize(const std::string& s, uint16_t& width, uint16_t& height) {
+  size_t x = s.find('x');
+  uint64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseNumber(s.substr(0, x), 3840, w) || !ParseNumber(s.substr(x + 1), 2880, h)) {
+    return false;
+  }
+  if (w < 320 || w % 2 != 0 || h % 2 != 0 || 3 * w != 4 * h) return false;
+  width = static_cast<uint16_t>(w);
+  height = static_cast<uint16_t>(h);
+  return true;
+}
+
 bool EndsWith(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -55,6 +69,9 @@ Config ReadConfig() {
     if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm or .gif file");
     (void)video;  // anything else names a directory for PNG frames
     c.capture = v;
+  }
+  if (Get("FLYOVER_VIDEO_SIZE", v) && !ParseVideoSize(v, c.videoWidth, c.videoHeight)) {
+    Bad("FLYOVER_VIDEO_SIZE", v, "a 4:3 size WxH of even numbers from 320x240 to 3840x2880, such as 1600x1200");
   }
   if (Get("FLYOVER_CLOCK", v)) {
     if (v == "real") c.clock = ClockKind::Real;
@@ -106,6 +123,9 @@ std::string HostSettingsHelp() {
       "                                else a recording to PROGRAM.mp4)\n"
       "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, or a .mp4/.mkv/.webm/.gif\n"
       "                                (implies no window and virtual time)\n"
+      "  FLYOVER_VIDEO_SIZE=WxH        a video of square pixels at this 4:3 size, e.g. 1600x1200, for sites\n"
+      "                                that ignore the aspect ratio (default: each pixel a sharp block, 4:3 by\n"
+      "                                the aspect ratio the file carries)\n"
       "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
       "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"
       "  FLYOVER_XMS_KB=0..65535       free extended memory of the XMS driver (default 15360)\n"

@@ -15,6 +15,8 @@ enum class ClockKind { Auto, Real, Virtual };
 struct Config {
   DisplayKind display = DisplayKind::Auto;
   std::string capture;           // FLYOVER_CAPTURE: directory or video file
+  uint16_t videoWidth = 0;       // FLYOVER_VIDEO_SIZE: square pixels of this size;
+  uint16_t videoHeight = 0;      //   0 x 0 = the picture's own pixels, shown at 4:3
   ClockKind clock = ClockKind::Auto;
   std::string inputScript;       // FLYOVER_INPUT
   uint32_t xmsFreeKb = 15360;    // FLYOVER_XMS_KB
@@ -58,6 +60,17 @@ struct ProgramStopped {
 };
 using StopHook = void (*)(int exitCode);
 void SetStopHook(StopHook hook);
+
+// Where the recorded flight stands, for the progress line of a recording:
+// seconds of the path played so far and its whole length. Set by the glue
+// that knows the program (src/main.cpp); without it the line shows only the
+// time recorded. Called on the program's thread between frames.
+struct FlightPosition {
+  double playedSeconds = 0;
+  double lengthSeconds = 0;
+};
+using FlightPositionSource = FlightPosition (*)();
+void SetFlightPositionSource(FlightPositionSource source);
 
 // ---- Port traffic recording (tests) -----------------------------------------
 

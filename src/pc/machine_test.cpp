@@ -197,6 +197,33 @@ TEST(Config, GoodValuesAreTaken) {
   EXPECT_FALSE(c.mousePresent);
 }
 
+// The square-pixel video size: 4:3, even (4:2:0 halves both), bounded.
+TEST(Config, VideoSizeIsAnEvenFourByThreeSize) {
+  struct Case { const char* value; int width, height; };  // 0 x 0: refused
+  for (const Case& c : std::vector<Case>{{"1600x1200", 1600, 1200}, {"320x240", 320, 240}, {"3840x2880", 3840, 2880},
+                                        {"640x480", 640, 480}, {"1600x900", 0, 0}, {"1601x1200", 0, 0},
+                                        {"322x241", 0, 0}, {"316x237", 0, 0}, {"3848x2886", 0, 0},
+                                        {"1600X1200", 0, 0}, {"1600x", 0, 0}, {"x1200", 0, 0},
+                                        {" 640x480", 0, 0}, {"", 0, 0}, {"-640x-480", 0, 0}}) {
+    setenv("FLYOVER_VIDEO_SIZE", c.value, 1);
+    if (c.width == 0) {
+      EXPECT_EXIT(
+          {
+            pc::ReadConfig();
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(pc::ConfigErrorExit), "FLYOVER_VIDEO_SIZE")
+          << c.value;
+    } else {
+      pc::Config config = pc::ReadConfig();
+      EXPECT_EQ(config.videoWidth, c.width) << c.value;
+      EXPECT_EQ(config.videoHeight, c.height) << c.value;
+    }
+  }
+  unsetenv("FLYOVER_VIDEO_SIZE");
+  EXPECT_EQ(pc::ReadConfig().videoWidth, 0);
+}
+
 TEST(Clock, VirtualRetraceWaitLandsOnTheNextRetraceStart) {
   BootForTest();
   uint64_t before = pc::NowPitClocks();

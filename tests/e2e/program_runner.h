@@ -4,6 +4,7 @@
 // back the exit code, standard output and error, and the recorded frames.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -101,6 +102,10 @@ struct ProgramTest : ::testing::Test {
   // also the program's argv[0]. `workDir` is its current directory.
   std::string command;
   fs::path workDir;
+  // Standard error on a pseudo-terminal instead of a file (Outcome::err gets
+  // what the terminal received); signalAfterMs and whileRunning are not
+  // available then.
+  bool stderrOnTerminal = false;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -161,6 +166,14 @@ struct ProgramTest : ::testing::Test {
     if (!env.count("FLYOVER_CAPTURE")) env["FLYOVER_CAPTURE"] = (dir / "cap").string() + "/";
     Outcome run;
     run.dir = dir;
+    int terminal = -1;
+    if (stderrOnTerminal) {
+      terminal = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+      }
+    }
     pid_t pid = fork();
     if (pid == 0) {
       if (runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->second) != 0 || setuid(runAs->first) != 0)) {
@@ -169,7 +182,7 @@ struct ProgramTest : ::testing::Test {
       if (chdir(cwd.c_str()) != 0) _exit(127);
       for (const char* v : {"FLYOVER_DISPLAY", "FLYOVER_CAPTURE", "FLYOVER_CLOCK", "FLYOVER_INPUT", "FLYOVER_XMS_KB",
                             "FLYOVER_XMS", "FLYOVER_MOUSE", "FLYOVER_HEAP_BYTES", "FLYOVER_CPU", "FLYOVER_V86",
-                            "FLYOVER_VGA", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                            "FLYOVER_VGA", "FLYOVER_VIDEO_SIZE", "DISPLAY", "WAYLAND_DISPLAY"}) {
         unsetenv(v);
       }
       // An empty value leaves the variable unset (no capture, say).
@@ -181,6 +194,12 @@ struct ProgramTest : ::testing::Test {
         }
       }
       if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
+      if (terminal >= 0) {
+        int secondary = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        if (secondary < 0 || dup2(secondary, STDERR_FILENO) < 0) _exit(127);
+        close(secondary);
+        close(terminal);
+      }
       std::vector<char*> argv;
       argv.push_back(exeName.data());
       for (auto& a : args) argv.push_back(a.data());
@@ -189,6 +208,16 @@ struct ProgramTest : ::testing::Test {
       _exit(127);
     }
     int status = 0;
+    std::string fromTerminal;
+    if (terminal >= 0) {
+      // Until the program's side closes (EIO): the program then has ended.
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) fromTerminal.append(buffer, static_cast<size_t>(n));
+      }
+      close(terminal);
+    }
     if (signalAfterMs > 0) {
       usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
       kill(pid, SIGTERM);
@@ -199,7 +228,7 @@ struct ProgramTest : ::testing::Test {
     run.maxRssKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadAll(dir / "stdout.txt");
-    run.err = ReadAll(dir / "stderr.txt");
+    run.err = stderrOnTerminal ? fromTerminal : ReadAll(dir / "stderr.txt");
     return run;
   }
 };

@@ -65,6 +65,10 @@ bool WritePalettePng(const std::string& path, int width, int height, const uint8
 // `scancode`; false for keys a PC keyboard does not have.
 bool Set1FromScancode(int scancode, uint8_t& code, bool& extended);
 
+// Where the recorded flight stands (SetFlightPositionSource), or zeros when
+// nothing tells.
+FlightPosition CurrentFlightPosition();
+
 // Tests: sees every scanned-out frame before the back end does (an empty
 // function stops it).
 using FrameObserver = std::function<void(const ScanFrame&)>;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 
 #include "pc/host/backend.h"
@@ -29,78 +30,189 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// Progress on a terminal only: a log file or a test gets no carriage returns.
+// What a recording tells the user. On a terminal, once more than a few
+// seconds of picture are recorded, one line updated in place: the flight
+// time recorded of the path's length, frames, speed against real time and
+// the time left. A pipe or a log gets none of that, only the closing line.
 class Progress {
  public:
-  Progress() : terminal_(isatty(STDERR_FILENO) != 0) {}
-  void Frame(uint64_t frames, uint32_t hz, const std::string& target) {
-    if (!terminal_ || frames % 35 != 0) return;
-    double seconds = hz ? static_cast<double>(frames) / hz : 0.0;
-    std::fprintf(stderr, "\rflyover: recording %s: %llu frames, %.1f s", target.c_str(),
-                 static_cast<unsigned long long>(frames), seconds);
+  explicit Progress(std::string target)
+      : target_(std::move(target)), terminal_(isatty(STDERR_FILENO) != 0), start_(Clock::now()) {}
+
+  // After each recorded frame; `hz` frames make a second of picture.
+  void Frame(uint64_t frames, uint32_t hz) {
+    if (!terminal_ || hz == 0 || frames < QuietSeconds * hz) return;
+    Clock::time_point now = Clock::now();
+    if (shown_ && now - lastShown_ < std::chrono::milliseconds(250)) return;
+    lastShown_ = now;
     shown_ = true;
+    double wall = Seconds(now);
+    double recorded = static_cast<double>(frames) / hz;
+    std::string line = "flyover: recording " + target_ + ": ";
+    char text[160];
+    FlightPosition flight = CurrentFlightPosition();
+    if (flight.lengthSeconds > 0) {
+      std::snprintf(text, sizeof text, "%.1f s of %.1f s of flight, ", flight.playedSeconds, flight.lengthSeconds);
+      line += text;
+    }
+    std::snprintf(text, sizeof text, "%llu frames, %.1fx real time", static_cast<unsigned long long>(frames),
+                  wall > 0 ? recorded / wall : 0.0);
+    line += text;
+    // The path may be played faster or backwards: the time left follows
+    // the path's own progress, not the frame count.
+    if (flight.lengthSeconds > 0 && flight.playedSeconds > 0 && wall > 0) {
+      double left = (flight.lengthSeconds - flight.playedSeconds) * wall / flight.playedSeconds;
+      std::snprintf(text, sizeof text, ", %.0f s left", left < 0 ? 0.0 : left);
+      line += text;
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
   }
-  void End() {
-    if (shown_) std::fputc('\n', stderr);
+
+  // The closing line of a recording that was written, on a terminal or not.
+  void Done(uint64_t frames, const std::string& written, uint64_t bytes) {
+    Clear();
+    std::fprintf(stderr, "flyover: recorded %llu frames to %s (%.1f MB) in %.1f s\n",
+                 static_cast<unsigned long long>(frames), written.c_str(), static_cast<double>(bytes) / 1e6,
+                 Seconds(Clock::now()));
+  }
+
+  // Takes the progress line away before another message.
+  void Clear() {
+    if (shown_) std::fputs("\r\033[K", stderr);
     shown_ = false;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr uint32_t QuietSeconds = 3;
+
+  double Seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - start_).count(); }
+
+  std::string target_;
   bool terminal_;
   bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point lastShown_;
 };
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
 
 class PngFrames final : public Backend {
  public:
-  explicit PngFrames(std::string directory) : directory_(std::move(directory)) {}
+  explicit PngFrames(std::string directory) : directory_(std::move(directory)), progress_(directory_) {}
 
   bool Present(const ScanFrame& frame) override {
     if (!frame.planar) return true;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frames_));
     std::string error;
-    if (!WritePalettePng((fs::path(directory_) / name).string(), frame.width, frame.height, frame.pixels, frame.dac,
-                         error)) {
-      progress_.End();
+    std::string path = (fs::path(directory_) / name).string();
+    if (!WritePalettePng(path, frame.width, frame.height, frame.pixels, frame.dac, error)) {
+      progress_.Clear();
       std::fprintf(stderr, "flyover: capture failed: %s\n", error.c_str());
       return false;
     }
     ++frames_;
-    progress_.Frame(frames_, frame.refreshHz, directory_);
+    bytes_ += FileBytes(path);
+    progress_.Frame(frames_, frame.refreshHz);
     return true;
   }
 
   bool Finish() override {
-    progress_.End();
+    if (frames_ > 0) progress_.Done(frames_, directory_, bytes_);
     return true;
   }
 
  private:
   std::string directory_;
   uint64_t frames_ = 0;
+  uint64_t bytes_ = 0;
   Progress progress_;
+};
+
+// How the picture of a frame is laid out in a video.
+enum class Layout {
+  // Each pixel a block of 2 columns by 2 rows (1 row for 400 lines and
+  // more): under 4:2:0 every pixel of a 200-line frame keeps its own chroma,
+  // edges stay sharp, and the aspect ratio in the file makes it 4:3.
+  Blocks,
+  // One video pixel per pixel, 4:3 by the aspect ratio in the file.
+  Native,
+  // Square pixels of a 4:3 picture as wide as the frame (GIF has no aspect
+  // ratio that players honour); rows are repeated unevenly.
+  Square,
 };
 
 struct VideoFormat {
   const char* extension;
   const char* muxer;
-  std::vector<std::string> codec;  // encoder arguments
-  bool halfRate;                   // GIF: 35 frames per second of the 70
+  Layout layout;
+  std::string pixelFormat;          // the scaler's output: its options and format filter
+  std::string tail;                 // filters after the aspect ratio is set
+  std::vector<std::string> codec;   // encoder arguments
 };
 
+// Each chosen by measuring the shipped flight (bench/recording.sh); the
+// figures are in docs/performance.md.
 const std::vector<VideoFormat>& VideoFormats() {
+  // 4:2:0, as browsers play it, converted by the scaler itself: at 2 x 2
+  // blocks its chroma plane has one sample per frame pixel, taken as is.
+  const std::string yuv = ":out_color_matrix=bt601:out_range=tv,format=yuv420p";
   static const std::vector<VideoFormat> formats = {
-      // Single pixels of the 320-wide picture stay crisp at this quality.
-      // ultrafast: at 1600 x 1200 and 70 frames a second the encoder is most of
-      // a recording's cost; the blocks of a scaled-up picture stay crisp anyway.
-      {".mp4", "mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p",
-                       "-movflags", "+faststart"}, false},
-      {".mkv", "matroska", {"-c:v", "ffv1", "-level", "3"}, false},
-      {".webm", "webm", {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
-                         "-row-mt", "1", "-pix_fmt", "yuv420p"}, false},
-      {".gif", "gif", {}, true},
+      // veryfast with the cheapest motion search and no partitions of the
+      // macroblocks: nearly veryfast's size at about superfast's cost. The
+      // sky's gradient stays unbanded at this quality.
+      {".mp4", "mp4", Layout::Blocks, yuv, "",
+       {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "subme=1:me=dia:partitions=none", "-crf", "22",
+        "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"}},
+      // Lossless RGB at the frame's own size: the exact colours, to edit or
+      // to keep; larger than the others.
+      {".mkv", "matroska", Layout::Native, "", "",
+       {"-c:v", "libx264rgb", "-preset", "superfast", "-qp", "0"}},
+      // VP9's good-quality modes take many times the flight's length here;
+      // the real-time mode at its fastest speed keeps up.
+      {".webm", "webm", Layout::Blocks, yuv, "",
+       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "40", "-b:v", "0",
+        "-colorspace", "smpte170m", "-color_range", "tv"}},
+      // A quarter of the frames (17.5 a second of the 70), each with its own
+      // palette: a frame has at most 256 colours, so the palette holds them
+      // exactly. Every second frame took twice the time for twice the size.
+      {".gif", "gif", Layout::Square, "",
+       ",split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
+       {}},
   };
   return formats;
+}
+
+// The video's picture size and sample aspect ratio for frames of
+// `width` x `height`.
+struct Picture {
+  int width = 0, height = 0;
+  uint32_t sarX = 1, sarY = 1;
+};
+
+Picture PictureFor(Layout layout, int width, int height, const Config& config) {
+  Picture p;
+  if (config.videoWidth != 0) {
+    p.width = config.videoWidth;
+    p.height = config.videoHeight;
+  } else if (layout == Layout::Blocks) {
+    p.width = 2 * width;
+    p.height = height < 400 ? 2 * height : height;
+  } else if (layout == Layout::Native) {
+    p.width = width;
+    p.height = height;
+  } else {
+    p.width = width;
+    p.height = (width * 3 / 4 + 1) & ~1;
+  }
+  // The pixel shape on a 4:3 screen is the inverse of its pixels per unit.
+  PixelsPerUnit(p.width, p.height, p.sarY, p.sarX);
+  return p;
 }
 
 bool FindOnPath(const std::string& program) {
@@ -120,7 +232,8 @@ bool FindOnPath(const std::string& program) {
 
 class Video final : public Backend {
  public:
-  Video(std::string target, const VideoFormat& format) : target_(std::move(target)), format_(format) {
+  Video(std::string target, const VideoFormat& format, const Config& config)
+      : target_(std::move(target)), format_(format), config_(config), progress_(target_) {
     partial_ = target_ + ".part";
   }
 
@@ -132,19 +245,19 @@ class Video final : public Backend {
     Convert(frame);
     if (!WriteAll(rgb_.data(), rgb_.size())) {
       int err = errno;
-      progress_.End();
+      progress_.Clear();
       std::fprintf(stderr, "flyover: recording to %s failed: %s\n", target_.c_str(),
                    err == EPIPE ? "ffmpeg stopped reading (see its message above)" : std::strerror(err));
       Abandon();
       return false;
     }
     ++frames_;
-    progress_.Frame(frames_, rate_, target_);
+    progress_.Frame(frames_, rate_);
     return true;
   }
 
   bool Finish() override {
-    progress_.End();
+    progress_.Clear();
     if (pid_ < 0) {
       // Nothing in graphics was shown: no empty video is left behind.
       std::fprintf(stderr, "flyover: nothing to record: %s was not written\n", target_.c_str());
@@ -171,8 +284,7 @@ class Video final : public Backend {
       ::unlink(partial_.c_str());
       return false;
     }
-    std::fprintf(stderr, "flyover: recorded %llu frames to %s\n", static_cast<unsigned long long>(frames_),
-                 target_.c_str());
+    progress_.Done(frames_, target_, FileBytes(target_));
     return true;
   }
 
@@ -184,18 +296,16 @@ class Video final : public Backend {
     height_ = frame.height;
     rate_ = frame.refreshHz;
     std::string size = std::to_string(width_) + "x" + std::to_string(height_);
-    // Nearest-neighbour to a 4:3 picture of 1600 x 1200: 5 x 6 for 320 x 200.
-    std::string scale = "scale=1600:1200:flags=neighbor";
+    Picture picture = PictureFor(format_.layout, width_, height_, config_);
+    std::string filter = "scale=" + std::to_string(picture.width) + ":" + std::to_string(picture.height) +
+                         ":flags=neighbor" + format_.pixelFormat + ",setsar=" + std::to_string(picture.sarX) + "/" +
+                         std::to_string(picture.sarY) + format_.tail;
+    // Frames 0, 4, 8, ... keeping their times (an fps filter would round
+    // to its own choice of frame).
+    if (format_.layout == Layout::Square) filter = "select=not(mod(n\\,4))," + filter;
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
-                                     "-framerate", std::to_string(rate_), "-i", "pipe:0"};
-    if (format_.halfRate) {
-      args.insert(args.end(), {"-vf", "fps=" + std::to_string(rate_ / 2) + "," + scale +
-                                           ",split[a][b];[a]palettegen=stats_mode=single[p];"
-                                           "[b][p]paletteuse=new=1:dither=none"});
-    } else {
-      args.insert(args.end(), {"-vf", scale});
-    }
+                                     "-framerate", std::to_string(rate_), "-i", "pipe:0", "-vf", filter};
     args.insert(args.end(), format_.codec.begin(), format_.codec.end());
     args.insert(args.end(), {"-f", format_.muxer, partial_});
 
@@ -288,6 +398,7 @@ class Video final : public Backend {
   std::string target_;
   std::string partial_;
   VideoFormat format_;
+  Config config_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   int width_ = 0, height_ = 0;
@@ -314,7 +425,7 @@ std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& err
     }
     // A failed write to the pipe must be an error result, not a signal.
     ::signal(SIGPIPE, SIG_IGN);
-    return std::make_unique<Video>(target, format);
+    return std::make_unique<Video>(target, format, ActiveConfig());
   }
   std::error_code ec;
   if (EndsWith(target, "/")) {

@@ -153,9 +153,9 @@ TEST(VideoCapture, DyingFfmpegStopsTheRunAndLeavesNoFile) {
   EXPECT_NE(err.find(target), std::string::npos) << err;
 }
 
-// Lossless video: decoded again, each VGA pixel is a 5 x 6 block of its DAC
-// colour in a 1600 x 1200 picture, one video frame per retrace.
-TEST(VideoCapture, LosslessVideoHoldsEveryFrameUpscaledTo4By3) {
+// Lossless video: decoded again, each VGA pixel is its DAC colour, one video
+// frame per retrace.
+TEST(VideoCapture, LosslessVideoHoldsEveryFrameAndPixel) {
   std::string dir = testing_pc::TempDir();
   std::string target = dir + "/flight.mkv";
   testing::internal::CaptureStderr();
@@ -184,19 +184,19 @@ TEST(VideoCapture, LosslessVideoHoldsEveryFrameUpscaledTo4By3) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(raw, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t frameBytes = 1600 * 1200 * 3;
+  const size_t frameBytes = 320 * 200 * 3;
   ASSERT_EQ(bytes.size(), 3 * frameBytes);
   auto at = [&](int frame, int x, int y) {
-    const uint8_t* p = &bytes[frame * frameBytes + (static_cast<size_t>(y) * 1600 + x) * 3];
+    const uint8_t* p = &bytes[frame * frameBytes + (static_cast<size_t>(y) * 320 + x) * 3];
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
-  // Bar 0 (colour 1 = red) ends at VGA x 79, i.e. video x 395..399.
+  // Bar 0 (colour 1 = red) ends at x 79.
   EXPECT_EQ(at(0, 0, 0), (std::array<int, 3>{255, 0, 0}));
-  EXPECT_EQ(at(0, 399, 1199), (std::array<int, 3>{255, 0, 0}));
-  EXPECT_EQ(at(0, 400, 0), (std::array<int, 3>{0, 255, 0}));
-  EXPECT_EQ(at(1, 0, 600), (std::array<int, 3>{0, 255, 0}));
-  EXPECT_EQ(at(2, 1599, 5), (std::array<int, 3>{255, 255, 255}));
-  EXPECT_EQ(at(2, 1199, 5), (std::array<int, 3>{130, 130, 130}));
+  EXPECT_EQ(at(0, 79, 199), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(at(0, 80, 0), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(at(1, 0, 100), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(at(2, 319, 5), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(at(2, 239, 5), (std::array<int, 3>{130, 130, 130}));
 }
 
 TEST(AutoDisplay, WithoutADisplayRecordsInVirtualTime) {

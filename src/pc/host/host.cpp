@@ -16,6 +16,7 @@ struct Host {
   std::unique_ptr<Backend> backend;
   bool failed = false;
   FrameObserver observer;
+  FlightPositionSource flight = nullptr;
 };
 
 Host& H() {
@@ -113,4 +114,12 @@ bool OutputFailed() { return H().failed; }
 
 void ObserveFrames(FrameObserver observer) { H().observer = std::move(observer); }
 
+FlightPosition CurrentFlightPosition() { return H().flight ? H().flight() : FlightPosition{}; }
+
 }  // namespace pc::host
+
+namespace pc {
+
+void SetFlightPositionSource(FlightPositionSource source) { host::H().flight = source; }
+
+}  // namespace pc
