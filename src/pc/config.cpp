@@ -45,6 +45,22 @@ bool EndsWith(const std::string& s, const char* suffix) {
 Config ReadConfig() {
   Config c;
   std::string v;
+#ifdef __EMSCRIPTEN__
+  // In the page the screen is the canvas, and a recording can only be a
+  // frame-hash record (its lines go into the page).
+  c.display = DisplayKind::Web;
+  if (Get("FLYOVER_DISPLAY", v)) {
+    if (v == "web") c.display = DisplayKind::Web;
+    else if (v == "none") c.display = DisplayKind::None;
+    else Bad("FLYOVER_DISPLAY", v, "web or none");
+  }
+  if (Get("FLYOVER_CAPTURE", v)) {
+    if (v.size() <= 7 || !EndsWith(v, ".sha256") || v.find('/') != std::string::npos) {
+      Bad("FLYOVER_CAPTURE", v, "a <name>.sha256 file");
+    }
+    c.capture = v;
+  }
+#else
   if (Get("FLYOVER_DISPLAY", v)) {
     if (v == "window") c.display = DisplayKind::Window;
     else if (v == "none") c.display = DisplayKind::None;
@@ -52,10 +68,11 @@ Config ReadConfig() {
   }
   if (Get("FLYOVER_CAPTURE", v)) {
     bool video = EndsWith(v, ".mp4") || EndsWith(v, ".mkv") || EndsWith(v, ".webm") || EndsWith(v, ".gif");
-    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm or .gif file");
+    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm, .gif or .sha256 file");
     (void)video;  // anything else names a directory for PNG frames
     c.capture = v;
   }
+#endif
   if (Get("FLYOVER_CLOCK", v)) {
     if (v == "real") c.clock = ClockKind::Real;
     else if (v == "virtual") c.clock = ClockKind::Virtual;
@@ -103,7 +120,8 @@ std::string HostSettingsHelp() {
   return
       "Host settings (environment variables):\n"
       "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable)\n"
-      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, or a .mp4/.mkv/.webm/.gif\n"
+      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, a .mp4/.mkv/.webm/.gif,\n"
+      "                                or a .sha256 file of frame hashes\n"
       "                                (implies no window and virtual time)\n"
       "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
       "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"

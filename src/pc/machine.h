@@ -8,13 +8,13 @@
 
 namespace pc {
 
-enum class DisplayKind { Auto, Window, None };
+enum class DisplayKind { Auto, Window, None, Web };
 enum class ClockKind { Auto, Real, Virtual };
 
 // The host settings (FLYOVER_* environment variables).
 struct Config {
   DisplayKind display = DisplayKind::Auto;
-  std::string capture;           // FLYOVER_CAPTURE: directory or video file
+  std::string capture;           // FLYOVER_CAPTURE: directory, video or .sha256 file
   ClockKind clock = ClockKind::Auto;
   std::string inputScript;       // FLYOVER_INPUT
   uint32_t xmsFreeKb = 15360;    // FLYOVER_XMS_KB

@@ -300,6 +300,7 @@ class Video final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& error) {
+  if (EndsWith(target, ".sha256")) return OpenFrameHashFile(target, error);
   for (const VideoFormat& format : VideoFormats()) {
     if (!EndsWith(target, format.extension)) continue;
     if (!FindOnPath("ffmpeg")) {
