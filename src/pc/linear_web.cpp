@@ -34,7 +34,9 @@ void Reserve() {
   // The allocator grows by moving the break; once the break sits at the end
   // of memory it can never hand out the linear space. So it gets its free
   // memory first, and then the break is moved to the end.
-  std::free(std::malloc(HeapReserveBytes));
+  // (Touched through a volatile pointer: an unused pair would be optimised away.)
+  void* volatile reserve = std::malloc(HeapReserveBytes);
+  std::free(reserve);
   auto* brk = static_cast<uint8_t*>(sbrk(0));
   auto* top = reinterpret_cast<uint8_t*>(emscripten_get_heap_size());
   if (top - brk < static_cast<ptrdiff_t>(LinearSpanBytes) || sbrk(top - brk) == reinterpret_cast<void*>(-1)) {
