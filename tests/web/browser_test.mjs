@@ -57,7 +57,9 @@ async function runToEnd(settings, timeoutMs = 240000) {
 }
 
 function runNative(program, env) {
-  const r = spawnSync(path.join(bin, program), [], { cwd: work, env: { ...process.env, ...env }, encoding: 'utf8' });
+  // Run beside its data, as the page's program is: the messages name the
+  // files as found in the current directory.
+  const r = spawnSync(path.join(bin, program), [], { cwd: bin, env: { ...process.env, ...env }, encoding: 'utf8' });
   return { exitCode: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
