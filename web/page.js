@@ -189,27 +189,33 @@
                      chunk('IDAT', zlib), chunk('IEND', new Uint8Array(0))], { type: 'image/png' });
   }
 
+  // The current frame as PNG bytes, with the indices and DAC it was made of.
+  async function snapshotPng() {
+    const f = latestFrame();
+    if (f.width === 0) return null;
+    const pixels = Module.HEAPU8.slice(f.pixels, f.pixels + f.width * f.height);
+    const dac = Module.HEAPU8.slice(f.dac, f.dac + 768);
+    const blob = await indexedPng(f.width, f.height, pixels, dac);
+    return { blob, width: f.width, height: f.height, pixels, dac };
+  }
+
   let shots = 0;
   async function screenshot() {
     if (!Module._WebLatestFrame) return;
-    const f = latestFrame();
-    if (f.width === 0) return;
-    const n = f.width * f.height;
-    const pixels = Module.HEAPU8.slice(f.pixels, f.pixels + n);
-    const dac = Module.HEAPU8.slice(f.dac, f.dac + 768);
-    const blob = await indexedPng(f.width, f.height, pixels, dac);
+    const shot = await snapshotPng();
+    if (!shot) return;
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
+    link.href = URL.createObjectURL(shot.blob);
     link.download = program + '-' + String(++shots).padStart(4, '0') + '.png';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
     status('Screenshot saved as ' + link.download);
   }
+  // For the tests: the screenshot's bytes and what it was made of.
   window.skarvaleScreenshot = async () => {
-    const f = latestFrame();
-    const blob = await indexedPng(f.width, f.height, Module.HEAPU8.slice(f.pixels, f.pixels + f.width * f.height),
-                                  Module.HEAPU8.slice(f.dac, f.dac + 768));
-    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    const shot = await snapshotPng();
+    return { bytes: Array.from(new Uint8Array(await shot.blob.arrayBuffer())), w: shot.width, h: shot.height,
+             pixels: Array.from(shot.pixels), dac: Array.from(shot.dac) };
   };
 
   function toggleFullscreen() {

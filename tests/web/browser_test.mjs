@@ -150,13 +150,7 @@ const tests = {
     const page = await browser.newPage();
     await page.goto(pageUrl({ program: 'flyover400', FLYOVER_CLOCK: 'virtual' }));
     await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 50 });
-    const shot = await page.evaluate(async () => {
-      const bytes = await window.skarvaleScreenshot();
-      const p = Module._WebLatestFrame() >> 2;
-      const [w, h, , , pixels, dac] = Array.from(Module.HEAP32.subarray(p, p + 6));
-      return { bytes, w, h, pixels: Array.from(Module.HEAPU8.subarray(pixels >>> 0, (pixels >>> 0) + w * h)),
-               dac: Array.from(Module.HEAPU8.subarray(dac >>> 0, (dac >>> 0) + 768)) };
-    });
+    const shot = await page.evaluate(() => window.skarvaleScreenshot());
     await page.close();
     const png = Buffer.from(shot.bytes);
     const chunks = {};
