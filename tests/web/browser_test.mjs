@@ -196,9 +196,72 @@ const tests = {
   },
 };
 
+// ---- Benchmark (--bench): measures, never fails on a figure -----------------
+
+// Frame-loop pass cost: two runs in virtual time that differ only in when
+// Esc ends the flight, so their difference is exactly (late - early)
+// synced passes; the same for the native program. Medians of RUNS runs,
+// interleaved, so that a busy machine weighs on both sides alike.
+async function bench() {
+  const runs = Number(process.env.RUNS || 3);
+  const early = 300;
+  const late = 3300;
+  const script = (n) => `${n} down Esc\n${n + 2} up Esc\n`;
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  for (const program of ['flyover200', 'flyover400']) {
+    const t = { native: { [early]: [], [late]: [] }, page: { [early]: [], [late]: [] },
+                canvas: { [early]: [], [late]: [] } };
+    for (let r = 0; r < runs; r++) {
+      for (const n of [early, late]) {
+        fs.writeFileSync(path.join(work, 'esc.txt'), script(n));
+        let start = process.hrtime.bigint();
+        const native = runNative(program, { FLYOVER_CLOCK: 'virtual', FLYOVER_DISPLAY: 'none',
+                                            FLYOVER_INPUT: path.join(work, 'esc.txt') });
+        t.native[n].push(Number(process.hrtime.bigint() - start) / 1e3);
+        assert.equal(native.exitCode, 0);
+        for (const [kind, display] of [['page', 'none'], ['canvas', 'web']]) {
+          start = process.hrtime.bigint();
+          const web = await runToEnd({ program, FLYOVER_CLOCK: 'virtual', FLYOVER_DISPLAY: display,
+                                       FLYOVER_INPUT: script(n) });
+          t[kind][n].push(Number(process.hrtime.bigint() - start) / 1e3);
+          assert.equal(web.exitCode, 0);
+        }
+      }
+    }
+    const pass = (k) => (median(t[k][late]) - median(t[k][early])) / (late - early);
+    const nativeUs = pass('native');
+    console.log(`${program}: pass native ${nativeUs.toFixed(0)} us, page ${pass('page').toFixed(0)} us ` +
+                `(${(pass('page') / nativeUs).toFixed(2)}x), page with canvas ${pass('canvas').toFixed(0)} us ` +
+                `(${(pass('canvas') / nativeUs).toFixed(2)}x); ${runs} runs each, medians`);
+  }
+  let code = 0;
+  for (const f of fs.readdirSync(site)) {
+    if (/\.(js|wasm)$/.test(f)) code += fs.statSync(path.join(site, f)).size;
+  }
+  for (const program of ['flyover200', 'flyover400']) {
+    const own = ['.js', '.wasm'].reduce((sum, ext) => sum + fs.statSync(path.join(site, program + ext)).size, 0) +
+                fs.statSync(path.join(site, 'page.js')).size;
+    console.log(`${program}: WebAssembly and script ${(own / 1e6).toFixed(2)} MB (with page.js), ` +
+                `data ${(fs.statSync(path.join(site, program + '.data')).size / 1e6).toFixed(2)} MB`);
+  }
+  console.log(`all WebAssembly and script in the site: ${(code / 1e6).toFixed(2)} MB`);
+  for (const program of ['flyover200', 'flyover400']) {
+    const times = [];
+    for (let r = 0; r < runs; r++) {
+      const page = await browser.newPage();
+      await page.goto(pageUrl({ program }));
+      await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 10 });
+      times.push(await page.evaluate(() => window.skarvaleFirstLandscapeMs));
+      await page.close();
+    }
+    console.log(`${program}: first landscape picture ${median(times).toFixed(0)} ms after navigation start (median of ${runs})`);
+  }
+}
+
 let failed = 0;
 try {
-  for (const [name, test] of Object.entries(tests)) {
+  if (argv.includes('--bench')) await bench();
+  for (const [name, test] of argv.includes('--bench') ? [] : Object.entries(tests)) {
     if (only && !name.includes(only)) continue;
     const start = Date.now();
     try {
