@@ -320,6 +320,11 @@
       throw reason;
     },
   };
+  // The program's end unwinds its suspended flow by a thrown ExitStatus; when
+  // that happens inside a resumed suspension it surfaces as a rejection.
+  window.addEventListener('unhandledrejection', (e) => {
+    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
+  });
   const script = document.createElement('script');
   script.src = program + '.js';
   script.onerror = () => showError('Cannot load ' + script.src);

@@ -100,6 +100,22 @@ const tests = {
     assert.match(capture.error, /^flyover: bad host setting FLYOVER_CAPTURE="frames\/": expected a <name>\.sha256 file$/m);
   },
 
+  // WebAssembly has no memory protection: an access past the extended-memory
+  // space traps, and the page hands the trap back to the program as the
+  // segment-limit fault. The trap is raised here as the module raises it.
+  async 'a trap beyond extended memory ends as natively: the report and exit 13'() {
+    const page = await browser.newPage();
+    await page.goto(pageUrl({ program: 'flyover200', FLYOVER_CLOCK: 'virtual' }));
+    await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 50 });
+    await page.evaluate(() => Module.quit(1, new WebAssembly.RuntimeError('memory access out of bounds')));
+    await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 50 });
+    const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
+                                             console: document.getElementById('console').textContent }));
+    await page.close();
+    assert.equal(end.code, '13');
+    assert.match(end.console, /Segment Overrun Exception!\n$/);
+  },
+
   async 'real keys reach the program: help, information, closing and the exit code'() {
     const page = await browser.newPage();
     await page.setViewport({ width: 1024, height: 768 });
