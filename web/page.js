@@ -294,7 +294,25 @@
   layout();
   requestAnimationFrame(onAnimationFrame);
 
+  // A trap on an access past the extended-memory space: raise the fault in
+  // the program, which reports it and ends as natively. The trap reaches the
+  // page through the runtime's quit when it happens in the program's first
+  // run, and as a rejection when it happens in a resumed suspension.
   let faulted = false;
+  function linearFault(reason) {
+    if (faulted || !(reason instanceof WebAssembly.RuntimeError) || !/out of bounds/.test(reason.message)) {
+      return false;
+    }
+    faulted = true;
+    setTimeout(() => {
+      try {
+        Module._LinearFaultFromHost();
+      } catch (e) {
+        if (!(e && e.name === 'ExitStatus')) throw e;
+      }
+    }, 0);
+    return true;
+  }
   window.Module = {
     arguments: args,
     thisProgram: '/' + program,
@@ -305,14 +323,8 @@
     onRuntimeInitialized: () => { running = true; status(program + ' is running'); canvas.focus(); },
     onExit: finished,
     onAbort: (what) => { showError('The program stopped: ' + what); finished(134); },
-    // A trap on an access past the extended-memory space: raise the fault
-    // in the program, which reports it and ends as natively.
     quit: (code, reason) => {
-      if (!faulted && reason instanceof WebAssembly.RuntimeError && /out of bounds/.test(reason.message)) {
-        faulted = true;
-        setTimeout(() => Module._LinearFaultFromHost(), 0);
-        return;
-      }
+      if (linearFault(reason)) return;
       if (!(reason && reason.name === 'ExitStatus')) {
         showError('The program stopped: ' + reason);
         finished(code);
@@ -320,10 +332,10 @@
       throw reason;
     },
   };
-  // The program's end unwinds its suspended flow by a thrown ExitStatus; when
-  // that happens inside a resumed suspension it surfaces as a rejection.
+  // The program's end unwinds its suspended flow by a thrown ExitStatus, and
+  // a trap ends it too; inside a resumed suspension both surface here.
   window.addEventListener('unhandledrejection', (e) => {
-    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
+    if ((e.reason && e.reason.name === 'ExitStatus') || linearFault(e.reason)) e.preventDefault();
   });
   const script = document.createElement('script');
   script.src = program + '.js';

@@ -102,12 +102,13 @@ const tests = {
 
   // WebAssembly has no memory protection: an access past the extended-memory
   // space traps, and the page hands the trap back to the program as the
-  // segment-limit fault. The trap is raised here as the module raises it.
+  // segment-limit fault. The program itself makes the access here, at its
+  // next host poll.
   async 'a trap beyond extended memory ends as natively: the report and exit 13'() {
     const page = await browser.newPage();
     await page.goto(pageUrl({ program: 'flyover200', FLYOVER_CLOCK: 'virtual' }));
     await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 50 });
-    await page.evaluate(() => Module.quit(1, new WebAssembly.RuntimeError('memory access out of bounds')));
+    await page.evaluate(() => Module._WebFaultForTest());
     await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 50 });
     const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
                                              console: document.getElementById('console').textContent }));

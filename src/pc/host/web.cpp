@@ -39,6 +39,7 @@ struct Slot {
 Slot slot;
 
 Clock::time_point lastYield{};
+bool faultAsked = false;
 
 }  // namespace
 
@@ -77,6 +78,12 @@ class WebBackend final : public Backend {
   // A program that computes without waiting for the retrace (virtual time)
   // still lets the page breathe every few milliseconds.
   void Poll() override {
+    if (faultAsked) {
+      // Far past the extended-memory space: beyond the module's memory.
+      faultAsked = false;
+      volatile uint8_t* outside = LinearBase() + 0xF0000000u;
+      (void)*outside;
+    }
     auto now = Clock::now();
     if (now - lastYield < std::chrono::milliseconds(12)) return;
     lastYield = now;
@@ -121,6 +128,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const void* WebLatestFrame() {
   }
   return &slot.shared;
 }
+
+// Tests: the program's next host poll reads far outside extended memory,
+// so that the page sees the trap such an access gives.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebFaultForTest() { pc::host::faultAsked = true; }
 
 // A key by its set-1 make code; the page sends make at press and break at
 // release and drops the browser's own repeats (the keyboard repeats itself).
