@@ -153,13 +153,30 @@ const tests = {
     const helpSet = new Set(help);
     const shared = info.filter((i) => helpSet.has(i)).length;
     assert.ok(shared < 0.5 * Math.min(help.length, info.length), 'help and information look alike');
+    // The closing transition: the palette flashes toward white, and the
+    // picture drops, uncovering a black page from the top.
+    await page.evaluate(() => {
+      const mean = (a) => a.reduce((x, y) => x + y, 0) / a.length;
+      const seen = window.closingSeen = { before: 0, brightest: 0, uncovered: false };
+      const look = () => {
+        const p = Module._WebLatestFrame() >> 2;
+        const [w, h, , , pixels, dac] = Array.from(Module.HEAP32.subarray(p, p + 6));
+        if (w !== 320) return 0;
+        const top = Module.HEAPU8.subarray(pixels >>> 0, (pixels >>> 0) + 24 * w);
+        if (top.every((v) => v === 0)) seen.uncovered = true;
+        return mean(Array.from(Module.HEAPU8.subarray(dac >>> 0, (dac >>> 0) + 768)));
+      };
+      seen.before = look();
+      window.closingWatch = setInterval(() => { seen.brightest = Math.max(seen.brightest, look()); }, 2);
+    });
     await page.keyboard.down('Escape');
     await new Promise((r) => setTimeout(r, 100));
     await page.keyboard.up('Escape');
     await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 100 });
-    const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
-                                             console: document.getElementById('console').textContent }));
+    const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode, closing: window.closingSeen }));
     assert.equal(end.code, '0');
+    assert.ok(end.closing.brightest > end.closing.before + 10, `no flash: ${JSON.stringify(end.closing)}`);
+    assert.ok(end.closing.uncovered, 'the picture never dropped off');
     await page.close();
   },
 
