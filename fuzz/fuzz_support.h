@@ -51,6 +51,7 @@ struct Harness {
     config.display = pc::DisplayKind::None;
     config.clock = pc::ClockKind::Virtual;
     pc::SetStopHook(ThrowStop);
+    pc::SetProgramFile(dir + "/" + program);
     pc::Boot(config, {dir + "/" + program});
   }
 

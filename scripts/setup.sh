@@ -5,10 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libstb-dev libimagequant-dev
   libsdl2-dev libpng-dev zlib1g-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux gzip
   xvfb xauth xdotool x11-apps imagemagick valgrind
+  file lintian
   emscripten chromium nodejs
 )
 # npm drives the browser tests; a node.js from elsewhere may bring its own.

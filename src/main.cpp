@@ -16,7 +16,7 @@ void PrintUsage() {
       "\n"
       "Flies a prestored path over a voxel landscape (320x%u).\n"
       "\n"
-      "Data files, looked up in the current directory, beside the program and in\n"
+      "Data files, looked up in the current directory, beside the program file and in\n"
       "the installed data directory: the flight path (default Flight1.Vox),\n"
       "landtop.bm (heights), landgnd.bm (colours), landgnd.pal (palette, optional)\n"
       "and roman-2.fnt (font).\n"
@@ -25,7 +25,8 @@ void PrintUsage() {
       "  Up / Right      play the path 4x / 2x faster     Left / Down  backwards 1x / 4x\n"
       "  W               cross-fade to the next palette   Esc          end the flight\n"
       "  F1              key help                         I            information panel\n"
-      "  mouse           turn and move (when the path is empty), buttons up and down\n"
+      "Held keys repeat as on a PC keyboard. The flight path sets the camera: the mouse\n"
+      "is read every frame, and the next path frame replaces what it moved.\n"
       "\n"
       "Window hotkeys: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F10 release the mouse.\n"
       "\n%s",

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "flight_checks.h"
+#include "flightplan.h"
 #include "toolkit.h"
 
 namespace {
@@ -125,9 +127,6 @@ class Flight : public ::testing::Test {
     ASSERT_TRUE(toolkit::ReadFlight(DataPath("Flight1.Vox"), path));
     ASSERT_GT(path.size(), 1u);
   }
-  static double Cells(int32_t v) { return v / 65536.0; }
-  // Shortest signed difference on the 1024-cell torus.
-  static double Wrapped(double d) { return d - 1024.0 * std::round(d / 1024.0); }
   toolkit::MapFile heights;
   std::vector<toolkit::FlightRecord> path;
 };
@@ -140,60 +139,21 @@ TEST_F(Flight, LastsTwoToFourMinutes) {
 // The eye must clear every cell the camera passes over, at the records and on the way from
 // one record to the next, with the cells next to the track included.
 TEST_F(Flight, ClearsTheGroundAtAndBetweenRecords) {
-  constexpr double Margin = 3.0;
-  double closest = 1e9;
-  size_t worst = 0;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    const toolkit::FlightRecord &a = path[i], &b = path[i + 1];
-    double eye = std::min(Cells(a.eyeHeight), Cells(b.eyeHeight));
-    double dx = Wrapped(Cells(b.posX) - Cells(a.posX)), dy = Wrapped(Cells(b.posY) - Cells(a.posY));
-    for (int s = 0; s <= 8; ++s) {
-      double x = Cells(a.posX) + dx * s / 8, y = Cells(a.posY) + dy * s / 8;
-      for (int oy = -1; oy <= 1; ++oy)
-        for (int ox = -1; ox <= 1; ++ox) {
-          double gap = eye - heights.At(int(std::floor(x)) + ox, int(std::floor(y)) + oy);
-          if (gap < closest) {
-            closest = gap;
-            worst = i;
-          }
-        }
-    }
-  }
-  EXPECT_GE(closest, Margin) << "record " << worst;
+  flightplan::Approach approach = flightplan::ClosestApproach(heights, path);
+  EXPECT_GE(approach.closest, 3.0) << "record " << approach.record;
 }
 
 TEST_F(Flight, CrossesTheWrapAndMovesSmoothly) {
-  int crossings = 0;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    const toolkit::FlightRecord &a = path[i], &b = path[i + 1];
-    double rawX = Cells(b.posX) - Cells(a.posX), rawY = Cells(b.posY) - Cells(a.posY);
-    if (std::abs(rawX) > 512 || std::abs(rawY) > 512) ++crossings;
-    double step = std::hypot(Wrapped(rawX), Wrapped(rawY));
-    ASSERT_LT(step, 2.0) << "record " << i;
-    ASSERT_GT(step, 0.05) << "record " << i;
-    double turn = std::abs(Wrapped((b.heading - a.heading) / 65536.0));  // angle units, 1024 per turn
-    ASSERT_LT(turn, 8.0) << "record " << i;
-    ASSERT_LT(std::abs(Cells(b.eyeHeight) - Cells(a.eyeHeight)), 3.0) << "record " << i;
-    for (int32_t v : {a.posX, a.posY}) ASSERT_TRUE(v >= 0 && v < 1024 * 65536) << "record " << i;
-    ASSERT_TRUE(a.heading >= 0 && a.heading < 1024 * 65536) << "record " << i;
-  }
-  EXPECT_GE(crossings, 1);
+  flightchecks::Motion motion = flightchecks::CheckMotion(path);
+  EXPECT_EQ(motion.fault, "") << "record " << motion.record;
+  EXPECT_GE(motion.wrapCrossings, 1);
 }
 
-// A 320 x 200 frame tilts its horizon by 2 x TurnRate rows at the edges; more than 40 rows is
-// a lurch rather than a bank. The horizon stays in the upper half of both screen heights.
 TEST_F(Flight, BanksAndHorizonStayPleasant) {
-  bool banksLeft = false, banksRight = false;
-  for (const toolkit::FlightRecord& r : path) {
-    double bank = Cells(r.turnRate), horizon = Cells(r.horizonDelta) + 1.0;
-    ASSERT_LE(std::abs(2 * bank), 40.0);
-    ASSERT_GE(horizon, 50.0);
-    ASSERT_LE(horizon, 120.0);
-    banksLeft = banksLeft || bank > 4;
-    banksRight = banksRight || bank < -4;
-  }
-  EXPECT_TRUE(banksLeft);
-  EXPECT_TRUE(banksRight);
+  flightchecks::Attitude attitude = flightchecks::CheckAttitude(path);
+  EXPECT_EQ(attitude.fault, "") << "record " << attitude.record;
+  EXPECT_TRUE(attitude.banksLeft);
+  EXPECT_TRUE(attitude.banksRight);
 }
 
 }  // namespace

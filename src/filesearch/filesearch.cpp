@@ -1,7 +1,9 @@
 // Data file search along: the name as given, the program's directory, the
-// current directory, and twelve fixed directories (the install's data
-// directory first). Existence is asked of DOS (get attributes), which also
-// matches names case-insensitively as a DOS file system does.
+// current directory, the install's data directory as seen from the program
+// (an installed tree unpacked or moved elsewhere still finds its data), and
+// twelve fixed directories (the install's data directory first). Existence
+// is asked of DOS (get attributes), which also matches names
+// case-insensitively as a DOS file system does.
 #include "filesearch/filesearch.h"
 
 #include "pc/pc.h"
@@ -11,6 +13,9 @@
 
 #ifndef SKARVALE_DATA_DIR
 #define SKARVALE_DATA_DIR "/usr/local/share/skarvale"
+#endif
+#ifndef SKARVALE_DATA_DIR_FROM_BIN
+#define SKARVALE_DATA_DIR_FROM_BIN "../share/skarvale"
 #endif
 
 namespace filesearch {
@@ -58,6 +63,7 @@ bool FindDataFile(std::string& name) {
   std::vector<std::string> entries;
   entries.push_back(ProgramDir);
   entries.push_back(".");
+  if (!ProgramDir.empty()) entries.push_back(ProgramDir + SKARVALE_DATA_DIR_FROM_BIN);
   for (const char* dir : CompiledDirs) entries.push_back(dir);
 
   std::string found;

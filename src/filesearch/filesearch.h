@@ -16,8 +16,8 @@ extern std::string DataFileName;
 
 // Start-up: records ProgramDir from the program's full path.
 void FileSearchInit();
-// True when Name was found as a readable regular file; Name then holds the
-// path it was found at. False leaves Name unchanged.
+// True when Name was found as a file (not a directory, device or the like),
+// readable or not; Name then holds the path it was found at. False leaves Name unchanged.
 bool FindDataFile(std::string& name);
 
 // a..z to A..Z; every other byte unchanged.

@@ -47,6 +47,21 @@ TEST_F(SearchTest, FileBesideTheProgramComesBackWithItsDirectory) {
   EXPECT_EQ(name, programDir + "/landtop.bm");
 }
 
+TEST_F(SearchTest, InstallDataDirectoryIsFoundFromTheProgramWhereverTheTreeLies) {
+  // root/ stands for an installed tree unpacked somewhere else than its prefix.
+  std::string dataDir = programDir + "/" SKARVALE_DATA_DIR_FROM_BIN;
+  std::filesystem::create_directories(dataDir);
+  testing_pc::WriteFile(dataDir + "/roman-2.fnt", "x");
+  std::string name = "roman-2.fnt";
+  EXPECT_TRUE(FindDataFile(name));
+  EXPECT_EQ(name, dataDir + "/roman-2.fnt");
+  // Beside the program still comes first.
+  testing_pc::WriteFile(programDir + "/roman-2.fnt", "y");
+  name = "roman-2.fnt";
+  EXPECT_TRUE(FindDataFile(name));
+  EXPECT_EQ(name, programDir + "/roman-2.fnt");
+}
+
 TEST_F(SearchTest, DirectoriesAreSkippedAndMissingNamesUnchanged) {
   std::filesystem::create_directories(workDir + "/landgnd.pal");
   testing_pc::WriteFile(programDir + "/landgnd.pal", std::string(768, '\0'));

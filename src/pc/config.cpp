@@ -119,7 +119,8 @@ Config ReadConfig() {
 std::string HostSettingsHelp() {
   return
       "Host settings (environment variables):\n"
-      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable)\n"
+      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable,\n"
+      "                                else a recording to PROGRAM.mp4)\n"
       "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, a .mp4/.mkv/.webm/.gif,\n"
       "                                or a .sha256 file of frame hashes\n"
       "                                (implies no window and virtual time)\n"

@@ -42,6 +42,10 @@ void RaiseSegmentFault(uint32_t returnAddress);
 void DosInt21(Registers& regs);
 void XmsMultiplex(Registers& regs);   // INT 2Fh: 4300h, 4310h
 void ResetExtendedMemory();           // frees every XMS block
+// The running program's full path, as DOS keeps it for a program: the real
+// program file, symbolic links resolved; `startedAs` is argv[0]. Empty when
+// the host cannot tell.
+std::string ProgramFile(const std::string& startedAs);
 // The host path DOS would open for `path`: the exact name when it exists,
 // else a case-insensitive match of its last component in the same directory.
 std::string ResolveDosPath(const std::string& path);
@@ -112,8 +116,9 @@ void Out(uint16_t port, uint8_t value);
 void HostKey(uint8_t scancode, bool extended, bool down);
 // Releases every key the host holds (window lost focus).
 void ReleaseAll();
-// Raises IRQ 1 while bytes are queued; called at safe points.
-void Advance();
+// Sends the held key's typematic repeats due by `now` (PIT clocks) and
+// raises IRQ 1 while bytes are queued; called at safe points.
+void Advance(uint64_t now);
 }  // namespace kbc
 
 namespace mouse {

@@ -1,12 +1,15 @@
 // DOS services (INT 21h) the system uses: "$" text output, program end,
-// interrupt vectors, file attributes and the time of day. File reading
-// itself is the run-time library's (rtl/files.cpp).
+// interrupt vectors, file attributes and the time of day, and the running
+// program's full path. File reading itself is the run-time library's
+// (rtl/files.cpp).
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -16,6 +19,8 @@
 
 namespace pc {
 namespace {
+
+std::string programFileForTests;
 
 std::string ReadString(uint16_t segment, uint16_t offset, char terminator) {
   std::string s;
@@ -39,9 +44,10 @@ void GetAttributes(Registers& r) {
   uint16_t attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= 0x10;
   if (access(path.c_str(), W_OK) != 0) attributes |= 0x01;  // read-only
-  // Devices, sockets, unreadable files and the like are nothing DOS could
-  // open as a data file: show them as volume labels so a search passes over.
-  if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)) attributes |= 0x08;
+  // Devices, sockets and pipes are nothing DOS could have as a file: show
+  // them as volume labels so a search passes over. A file we may not read is
+  // still a file: finding it and then failing to open it is DOS's behaviour.
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= 0x08;
   r.cx = attributes;
 }
 
@@ -62,6 +68,25 @@ void TimeOfDay(Registers& r) {
 }
 
 }  // namespace
+
+void SetProgramFile(const std::string& path) { programFileForTests = path; }
+
+std::string ProgramFile(const std::string& startedAs) {
+  if (!programFileForTests.empty()) return programFileForTests;
+  // The kernel's link names the file that runs, whichever link, relative
+  // path or PATH entry it was started through.
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) return std::string(path, static_cast<size_t>(n));
+  // Without /proc: a name with a slash was resolved from the current
+  // directory, which the program has not left; a bare name gives nothing.
+  if (startedAs.find('/') == std::string::npos) return {};
+  char* real = realpath(startedAs.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
 
 std::string ResolveDosPath(const std::string& path) {
   struct stat st{};

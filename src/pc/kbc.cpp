@@ -3,7 +3,9 @@
 // output buffer at port 60h, each with its own IRQ 1. The next byte enters
 // the buffer only after the previous one has been read, so a handler that
 // reads one byte per interrupt sees every byte, however many arrived between
-// two safe points.
+// two safe points. A held key repeats as a keyboard's typematic does, timed
+// by the machine's clock, so a repeat lands on the same retrace in every
+// recording.
 #include <bitset>
 #include <deque>
 
@@ -21,6 +23,12 @@ constexpr uint8_t ScrollLockCode = 0x46;
 // keys; only a program that keeps interrupts off for a long time gets there.
 constexpr size_t QueueLimit = 4096;
 
+// The keyboard's power-on typematic setting: 500 ms before the first repeat,
+// then 10.9 make codes a second. Only the last key pressed repeats.
+constexpr uint64_t PitHz = 1193182;
+constexpr uint64_t TypematicDelayClocks = PitHz / 2;
+constexpr uint64_t TypematicPeriodClocks = PitHz * 10 / 109;
+
 constexpr uint8_t StatusOutputFull = 0x01;
 constexpr uint8_t StatusSystemFlag = 0x04;
 constexpr uint8_t StatusNotInhibited = 0x10;
@@ -32,6 +40,8 @@ struct Controller {
   uint8_t portB = 0;  // port 61h, kept for whoever reads it back
   // Keys the host holds, by make code, extended keys at 128 + code.
   std::bitset<256> held;
+  int typematic = -1;  // the repeating key, as an index of `held`; -1 none
+  uint64_t nextRepeat = 0;
 };
 Controller kbc;
 
@@ -75,6 +85,7 @@ void HostKey(uint8_t scancode, bool extended, bool down) {
     // Pause sends its whole sequence on the press and nothing on release;
     // with Ctrl held the keyboard sends Break (E0h-prefixed Scroll Lock).
     if (!down) return;
+    kbc.typematic = -1;  // Pause itself never repeats, and ends any repeat
     if (CtrlHeld()) {
       SendKey(ScrollLockCode, true, true);
       SendKey(ScrollLockCode, true, false);
@@ -83,7 +94,14 @@ void HostKey(uint8_t scancode, bool extended, bool down) {
     }
     return;
   }
-  kbc.held[(extended ? 128 : 0) + code] = down;
+  int key = (extended ? 128 : 0) + code;
+  kbc.held[key] = down;
+  if (down) {
+    kbc.typematic = key;
+    kbc.nextRepeat = clock::Now() + TypematicDelayClocks;
+  } else if (key == kbc.typematic) {
+    kbc.typematic = -1;
+  }
   SendKey(code, extended, down);
 }
 
@@ -93,7 +111,14 @@ void ReleaseAll() {
   }
 }
 
-void Advance() {
+void Advance(uint64_t now) {
+  if (kbc.typematic >= 0 && now >= kbc.nextRepeat) {
+    SendKey(static_cast<uint8_t>(kbc.typematic & 0x7F), kbc.typematic >= 128, true);
+    // A program that let the clock run on without a safe point gets one
+    // repeat, not a burst of the ones it missed.
+    kbc.nextRepeat += TypematicPeriodClocks;
+    if (kbc.nextRepeat <= now) kbc.nextRepeat = now + TypematicPeriodClocks;
+  }
   if (kbc.outputFull || kbc.queue.empty()) return;
   kbc.output = kbc.queue.front();
   kbc.queue.pop_front();

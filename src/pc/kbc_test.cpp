@@ -147,6 +147,62 @@ TEST_F(KeyboardTest, ReleaseAllReleasesOnlyHeldKeys) {
   EXPECT_TRUE(received.empty());
 }
 
+// Lets virtual time run to `seconds` after boot the way a program does, by
+// polling the retrace bit; every safe point on the way may deliver keys.
+void RunUntil(double seconds) {
+  while (pc::NowPitClocks() < static_cast<uint64_t>(seconds * 1193182)) pc::InByte(0x3DA);
+}
+
+TEST_F(KeyboardTest, HeldKeyRepeatsItsMakeCodeUntilReleased) {
+  pc::kbc::HostKey(0x48, true, true);  // grey Up
+  RunUntil(0.45);
+  EXPECT_EQ(received, (Bytes{0xE0, 0x48}));  // no repeat before the delay
+  RunUntil(0.51);
+  EXPECT_EQ(received, (Bytes{0xE0, 0x48, 0xE0, 0x48}));
+  // Then about 10.9 a second: every 92 ms, ten more by 1.45 s.
+  received.clear();
+  RunUntil(1.45);
+  EXPECT_EQ(received.size(), 2u * 10);
+  for (size_t i = 0; i + 1 < received.size(); i += 2) EXPECT_EQ((Bytes{received[i], received[i + 1]}), (Bytes{0xE0, 0x48}));
+  pc::kbc::HostKey(0x48, true, false);
+  received.clear();
+  RunUntil(3.0);
+  EXPECT_EQ(received, (Bytes{0xE0, 0xC8}));  // the release, then silence
+}
+
+TEST_F(KeyboardTest, OnlyTheLastKeyPressedRepeats) {
+  struct Step {
+    double at;        // seconds after boot
+    uint8_t code;
+    bool down;
+  };
+  // W pressed while Esc is held takes over the repeat; releasing Esc does not
+  // stop it, releasing W does, and Esc (still held in the other case) does
+  // not start again. Pause ends a repeat without repeating itself.
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    Bytes repeats;  // bytes after the last step, up to 1.65 s
+  } cases[] = {
+      {"second key takes over", {{0.0, 0x01, true}, {0.2, 0x11, true}}, Bytes(11, 0x11)},
+      {"first key released", {{0.0, 0x01, true}, {0.2, 0x11, true}, {0.3, 0x01, false}}, Bytes(11, 0x11)},
+      {"repeating key released", {{0.0, 0x01, true}, {0.2, 0x11, true}, {0.3, 0x11, false}}, {}},
+      {"Pause", {{0.0, 0x01, true}, {0.2, 0x45, true}}, {}},
+  };
+  for (const Case& c : cases) {
+    testing_pc::BootForTest();
+    pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingHandler));
+    for (const Step& step : c.steps) {
+      RunUntil(step.at);
+      pc::kbc::HostKey(step.code, step.code == 0x45, step.down);
+    }
+    pc::SafePoint();
+    received.clear();
+    RunUntil(1.65);  // W's repeats from 0.7 s, every 92 ms
+    EXPECT_EQ(received, c.repeats) << c.what;
+  }
+}
+
 TEST_F(KeyboardTest, HandlerThatDoesNotAcknowledgeStopsFurtherKeys) {
   // Without an EOI the controller keeps IRQ 1 in service, as on the PC.
   pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler([] {

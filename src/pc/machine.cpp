@@ -306,12 +306,12 @@ void SafePoint() {
       host::Poll();
     }
   }
-  kbc::Advance();
+  kbc::Advance(now);
   while (m.interruptsEnabled) {
     int vector = pic::NextVector();
     if (vector < 0) break;
     RunInterrupt(PeekReal32(0, static_cast<uint16_t>(vector * 4)));
-    kbc::Advance();
+    kbc::Advance(now);
   }
   m.delivering = false;
 }

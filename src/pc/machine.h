@@ -42,6 +42,10 @@ std::string HostSettingsHelp();
 // the chosen back end. May be called again (tests): everything is reset.
 void Boot(const Config& config, const std::vector<std::string>& args);
 
+// Tests: the file DOS reports as the running program, in place of the real
+// program file (empty: the real one again).
+void SetProgramFile(const std::string& path);
+
 // The machine's end: finishes the back end (window closed, capture files
 // completed), resets terminal colours, flushes standard output and ends the
 // process with `exitCode`, or calls the stop hook when one is set.

@@ -29,6 +29,8 @@ constexpr uint16_t TextSegment = 0xB800;
 constexpr uint8_t TitleBarAttr = 0x1B;  // light cyan on dark blue
 constexpr int ScreenColumns = 80;
 constexpr size_t MaxStringLength = 255;
+constexpr uint16_t DacWriteIndex = 0x3C8;
+constexpr uint16_t DacData = 0x3C9;
 
 rtl::ExitProcedure savedExitProc = nullptr;
 
@@ -121,6 +123,11 @@ void internal::InstallExitErrorPrefix() {
 
 void ShowExitBanner(std::string_view Title) {
   modex::SetTextMode();
+  // The mode set has just loaded the BIOS's default colours, which would
+  // show the banner at full brightness until the caller's fade-in starts:
+  // dark colours, so that the banner fades in from black.
+  pc::OutByte(DacWriteIndex, 0);
+  for (int i = 0; i < 256 * 3; ++i) pc::OutByte(DacData, 0);
   std::string credit = std::string(CreditText) + " ";
   std::string title = (" " + std::string(Title)).substr(0, MaxStringLength);
   int width = ScreenColumns - static_cast<int>(title.size());

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "modex/modex.h"
+#include "pc/host/backend.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"
@@ -202,6 +205,37 @@ TEST(ShowExitBanner, TitleBarInTextMemory) {
       ASSERT_EQ(pc::PeekReal8(TextSegment, static_cast<uint16_t>(2 * col + 1)), 0x1B) << col;
     }
   }
+}
+
+TEST(ShowExitBanner, BannerIsDarkUntilItsColoursAreFadedIn) {
+  // Leaving the flight: planar mode, colours already blanked by the caller.
+  BootForTest();
+  testing_pc::SetUnchainedMode();
+  pc::OutByte(0x3C8, 0);
+  for (int i = 0; i < 768; ++i) pc::OutByte(0x3C9, 0);
+  struct Seen {
+    bool planar;
+    int brightest;  // largest DAC component of the 16 text colours
+  };
+  std::vector<Seen> frames;
+  pc::host::ObserveFrames([&](const pc::ScanFrame& f) {
+    int brightest = 0;
+    for (int i = 0; i < 64 * 3; ++i) brightest = std::max<int>(brightest, f.dac[i]);
+    frames.push_back({f.planar, brightest});
+  });
+  modex::WaitRetrace();
+  rtsupport::ShowExitBanner("Skarvale");
+  // The retraces a fade-in waits for before loading its first step.
+  modex::WaitRetrace();
+  modex::WaitRetrace();
+  pc::host::ObserveFrames(nullptr);
+  int textFrames = 0;
+  for (const Seen& f : frames) {
+    if (f.planar) continue;
+    ++textFrames;
+    EXPECT_EQ(f.brightest, 0);
+  }
+  EXPECT_GE(textFrames, 2);
 }
 
 TEST(ShowExitBanner, ContactBlockLayout) {

@@ -87,13 +87,35 @@ TEST_F(ProgramTest, DamagedDataFilesEndInTheirReports) {
   }
 }
 
-TEST_F(ProgramTest, UnreadableFilesArePassedOverBySearch) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  StandardData(2);
-  fs::permissions(dir / "roman-2.fnt", fs::perms::none);
-  Outcome run = Start(FLYOVER200_PATH, {}, {});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("Error: Program file roman-2.fnt not found."), std::string::npos) << run.out;
+TEST_F(ProgramTest, UnreadableFileIsFoundAndThenCannotBeOpened) {
+  // A file we may not read is still the file the search finds: no other one
+  // further down the search path is taken in its place. The flight path and
+  // the maps stop with the run-time's access-denied error; the palette and
+  // the font loaders have reports of their own.
+  struct Case {
+    const char* file;
+    int exitCode;
+    const char* text;
+  } cases[] = {
+      {"Flight1.Vox", 5, "Dos Error: Runtime error 5 at "},
+      {"landtop.bm", 5, "Dos Error: Runtime error 5 at "},
+      {"landgnd.pal", 1, "Internal Error: Palette file not found or Access denied.\nFilename: LANDGND.PAL\n"},
+      {"roman-2.fnt", 1, "Internal Error: Font file not found or Access denied.\nFilename: ROMAN-2.FNT\n"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    StandardData(2);
+    Write(dir / "landgnd.pal", std::string(768, '\x20'));
+    fs::copy_file(FLYOVER200_PATH, dir / "flyover200");
+    fs::permissions(dir / c.file, fs::perms::none);
+    std::string why;
+    if (!RunUnprivileged(why)) GTEST_SKIP() << why;
+    Outcome run = Start(FLYOVER200_PATH, {}, {});
+    if (run.exitCode == CannotDropPrivileges) GTEST_SKIP() << "this machine does not let root become \"nobody\"";
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.file << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find(c.text), std::string::npos) << c.file << "\n" << run.out;
+  }
 }
 
 TEST_F(ProgramTest, PathNamesWithSpacesAndOtherBytesAreTakenAsTheyAre) {

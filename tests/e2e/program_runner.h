@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <functional>
 #include <sstream>
 
@@ -85,8 +88,19 @@ struct Outcome {
   }
 };
 
+// Exit code of a child that could not give up root (no setuid allowed).
+constexpr int CannotDropPrivileges = 125;
+
 struct ProgramTest : ::testing::Test {
   fs::path dir;
+  // When set, the program runs as this user and group (and the test
+  // directory is handed to them): file permissions then apply under root.
+  std::optional<std::pair<uid_t, gid_t>> runAs;
+  // When set, the program is started as this command instead of a copy in
+  // the test directory: a path, or a bare name looked up along PATH; it is
+  // also the program's argv[0]. `workDir` is its current directory.
+  std::string command;
+  fs::path workDir;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -95,6 +109,30 @@ struct ProgramTest : ::testing::Test {
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
+    runAs.reset();
+    command.clear();
+    workDir.clear();
+  }
+
+  // Makes later runs those of a user without privileges: the user running
+  // the tests, or "nobody" under root. False (with `why`) where impossible.
+  bool RunUnprivileged(std::string& why) {
+    if (geteuid() != 0) return true;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+      why = "running as root and there is no user \"nobody\" to drop to";
+      return false;
+    }
+    runAs = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+    std::error_code ignored;
+    if (chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+      why = "cannot hand the test directory to \"nobody\"";
+      return false;
+    }
+    for (auto& e : fs::recursive_directory_iterator(dir, ignored)) {
+      if (lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
+    }
+    return true;
   }
 
   // The standard data set: a 256 x 256 landscape with valleys, its colours,
@@ -113,7 +151,9 @@ struct ProgramTest : ::testing::Test {
             const std::string& input = "", int signalAfterMs = 0,
             const std::function<void(pid_t)>& whileRunning = {}) {
     fs::path exe = dir / fs::path(program).filename();
-    if (!fs::exists(exe)) fs::copy_file(program, exe);
+    if (command.empty() && !fs::exists(exe)) fs::copy_file(program, exe);
+    std::string exeName = command.empty() ? exe.string() : command;
+    fs::path cwd = workDir.empty() ? dir : workDir;
     if (!input.empty()) {
       Write(dir / "input.txt", input);
       env["FLYOVER_INPUT"] = (dir / "input.txt").string();
@@ -123,7 +163,10 @@ struct ProgramTest : ::testing::Test {
     run.dir = dir;
     pid_t pid = fork();
     if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
+      if (runAs && (setgroups(0, nullptr) != 0 || setgid(runAs->second) != 0 || setuid(runAs->first) != 0)) {
+        _exit(CannotDropPrivileges);
+      }
+      if (chdir(cwd.c_str()) != 0) _exit(127);
       for (const char* v : {"FLYOVER_DISPLAY", "FLYOVER_CAPTURE", "FLYOVER_CLOCK", "FLYOVER_INPUT", "FLYOVER_XMS_KB",
                             "FLYOVER_XMS", "FLYOVER_MOUSE", "FLYOVER_HEAP_BYTES", "FLYOVER_CPU", "FLYOVER_V86",
                             "FLYOVER_VGA", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -139,11 +182,10 @@ struct ProgramTest : ::testing::Test {
       }
       if (!freopen((dir / "stdout.txt").c_str(), "w", stdout) || !freopen((dir / "stderr.txt").c_str(), "w", stderr)) _exit(127);
       std::vector<char*> argv;
-      std::string exeName = exe.string();
       argv.push_back(exeName.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      execvp(exeName.c_str(), argv.data());
       _exit(127);
     }
     int status = 0;

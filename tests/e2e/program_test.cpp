@@ -199,6 +199,58 @@ TEST_F(ProgramTest, HelpAndInfoOverlaysAndPaletteChange) {
   EXPECT_NE(c.palette, q.palette);
 }
 
+TEST_F(ProgramTest, KeyHeldSinceLaunchReachesTheFlightByRepeating) {
+  // Its first make code goes to the BIOS before the program's handler is in;
+  // the keyboard's repeats then reach the handler, and the help page shows.
+  StandardData(400);
+  for (const char* program : {FLYOVER200_PATH, FLYOVER400_PATH}) {
+    fs::remove_all(dir / "cap");
+    Outcome run = Start(program, {}, {}, "0 down F1\n");
+    ASSERT_EQ(run.exitCode, 0) << program << run.err;
+    std::vector<fs::path> frames = run.Frames();
+    ASSERT_GT(frames.size(), 150u) << program;
+    IndexedPng f = ReadIndexedPng(frames[140].string());
+    ASSERT_TRUE(f.ok);
+    int text = 0;
+    for (int y = 16; y < f.height * 4 / 5; ++y)
+      for (int x = 0; x < f.width; ++x) text += f.At(x, y) == 100;
+    EXPECT_GT(text, 300) << program;
+  }
+}
+
+TEST_F(ProgramTest, DataBesideTheRealProgramIsFoundHoweverItWasStarted) {
+  // The program lies in bin/ with its data; it is started through a link in
+  // another directory, from an empty working directory.
+  StandardData(2);
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "links");
+  fs::create_directories(dir / "work");
+  for (const char* file : {"landtop.bm", "landgnd.bm", "roman-2.fnt", "Flight1.Vox"}) fs::rename(dir / file, dir / "bin" / file);
+  fs::copy_file(FLYOVER200_PATH, dir / "bin/flyover200");
+  fs::create_symlink(dir / "bin/flyover200", dir / "links/fly");
+  workDir = dir / "work";
+  std::string path = (fs::canonical(dir) / "bin/FLIGHT1.VOX").string();
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string expected = "from " + path + "...";
+  struct Case {
+    const char* how;
+    std::string command;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"absolute path of the link", (dir / "links/fly").string(), {}},
+      {"relative path of the link", "../links/fly", {}},
+      {"the link found along PATH", "fly", {{"PATH", (dir / "links").string()}}},
+  };
+  for (const Case& c : cases) {
+    command = c.command;
+    Outcome run = Start(FLYOVER200_PATH, {}, c.env);
+    EXPECT_EQ(run.exitCode, 0) << c.how << "\n" << run.out << run.err;
+    std::string unwrapped = run.out;  // the console breaks lines at 80 columns
+    std::erase(unwrapped, '\n');
+    EXPECT_NE(unwrapped.find(expected), std::string::npos) << c.how << "\n" << run.out;
+  }
+}
+
 TEST_F(ProgramTest, Flyover400FlipsTwoPagesAndShowsFourHundredLines) {
   StandardData(20);
   Outcome run = Start(FLYOVER400_PATH, {}, {});

@@ -19,6 +19,7 @@ void BootForTest(const pc::Config& config, std::vector<std::string> args) {
   if (c.display == pc::DisplayKind::Auto) c.display = pc::DisplayKind::None;
   if (c.clock == pc::ClockKind::Auto) c.clock = pc::ClockKind::Virtual;
   pc::SetStopHook(ThrowStop);
+  pc::SetProgramFile(args.empty() ? std::string() : args[0]);
   pc::Boot(c, args);
 }
 

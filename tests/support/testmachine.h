@@ -11,7 +11,8 @@
 
 namespace testing_pc {
 
-// Boots the machine with `config` and `args` (args[0] = program path) and
+// Boots the machine with `config` and `args` (args[0] = the program file DOS
+// reports) and
 // installs the throwing stop hook. Safe to call in every test.
 void BootForTest(const pc::Config& config = {}, std::vector<std::string> args = {"/opt/skarvale/bin/flyover200"});
 

@@ -1,8 +1,5 @@
 // Program stop, run-time errors, arguments, processor class and the random
 // generator of the run-time library.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 
 #include "pc/devices.h"
@@ -51,13 +48,7 @@ void RunError(int code) { internal::RunErrorAt(code, 0x00010100); }
 int ParamCount() { return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1; }
 
 std::string ParamStr(int index) {
-  if (index == 0) {
-    if (!arguments.empty() && !arguments[0].empty() && arguments[0][0] == '/') return arguments[0];
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return std::string(path, static_cast<size_t>(n));
-  }
+  if (index == 0) return pc::ProgramFile(arguments.empty() ? std::string() : arguments[0]);
   if (index < 0 || index >= static_cast<int>(arguments.size())) return {};
   return arguments[static_cast<size_t>(index)];
 }
