@@ -72,6 +72,7 @@ class WebBackend final : public Backend {
     slot.shared.pixels = slot.pixels.data();
     slot.shared.dac = slot.dac;
     ++slot.shared.serial;
+    lastShown_ = Clock::now();
     return true;
   }
 
@@ -90,12 +91,20 @@ class WebBackend final : public Backend {
     WebSuspend(0);
   }
 
-  bool WantsFrames() const override { return show_ || hashes_; }
+  // The page draws at most at the display's rate, while a program in virtual
+  // time passes thousands of retraces a second: without a hash record, a
+  // frame is scanned out only when the last one is a few milliseconds old.
+  // In real time (a frame every 14 ms) every frame is taken.
+  bool WantsFrames() const override {
+    if (hashes_) return true;
+    return show_ && Clock::now() - lastShown_ >= std::chrono::milliseconds(4);
+  }
   bool Finish() override { return true; }
 
  private:
   bool show_;
   bool hashes_;
+  Clock::time_point lastShown_{};
 };
 
 }  // namespace
