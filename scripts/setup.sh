@@ -11,7 +11,10 @@ packages=(
   console-setup-linux gzip
   xvfb xauth xdotool x11-apps imagemagick valgrind
   file lintian
+  emscripten chromium nodejs
 )
+# npm drives the browser tests; a node.js from elsewhere may bring its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "pc/devices.h"
+#ifdef __EMSCRIPTEN__
+#include "pc/host/backend.h"
+#endif
 
 namespace pc::clock {
 namespace {
@@ -52,7 +55,13 @@ void AdvanceTo(uint64_t t) {
   if (s.virtualTime) {
     if (t > s.virtualNow) s.virtualNow = t;
   } else {
+#ifdef __EMSCRIPTEN__
+    // The page's thread must not block: the browser does the waiting.
+    auto left = ToHost(t) - std::chrono::steady_clock::now();
+    host::WebSleep(std::chrono::duration<double, std::milli>(left).count());
+#else
     std::this_thread::sleep_until(ToHost(t));
+#endif
   }
 }
 

@@ -59,17 +59,33 @@ bool EndsWith(const std::string& s, const char* suffix) {
 Config ReadConfig() {
   Config c;
   std::string v;
+#ifdef __EMSCRIPTEN__
+  // In the page the screen is the canvas, and a recording can only be a
+  // frame-hash record (its lines go into the page).
+  c.display = DisplayKind::Web;
+  if (Get("FLYOVER_DISPLAY", v)) {
+    if (v == "web") c.display = DisplayKind::Web;
+    else if (v == "none") c.display = DisplayKind::None;
+    else Bad("FLYOVER_DISPLAY", v, "web or none");
+  }
+  if (Get("FLYOVER_CAPTURE", v)) {
+    if (v.size() <= 7 || !EndsWith(v, ".sha256") || v.find('/') != std::string::npos) {
+      Bad("FLYOVER_CAPTURE", v, "a <name>.sha256 file");
+    }
+    c.capture = v;
+  }
+#else
   if (Get("FLYOVER_DISPLAY", v)) {
     if (v == "window") c.display = DisplayKind::Window;
     else if (v == "none") c.display = DisplayKind::None;
     else Bad("FLYOVER_DISPLAY", v, "window or none");
   }
   if (Get("FLYOVER_CAPTURE", v)) {
-    bool video = EndsWith(v, ".mp4") || EndsWith(v, ".mkv") || EndsWith(v, ".webm") || EndsWith(v, ".gif");
-    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm or .gif file");
-    (void)video;  // anything else names a directory for PNG frames
+    // A name that is not a video or a .sha256 file names a directory for PNG frames.
+    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm, .gif or .sha256 file");
     c.capture = v;
   }
+#endif
   if (Get("FLYOVER_VIDEO_SIZE", v) && !ParseVideoSize(v, c.videoWidth, c.videoHeight)) {
     Bad("FLYOVER_VIDEO_SIZE", v, "a 4:3 size WxH of even numbers from 320x240 to 3840x2880, such as 1600x1200");
   }
@@ -121,7 +137,8 @@ std::string HostSettingsHelp() {
       "Host settings (environment variables):\n"
       "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable,\n"
       "                                else a recording to PROGRAM.mp4)\n"
-      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, or a .mp4/.mkv/.webm/.gif\n"
+      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, a .mp4/.mkv/.webm/.gif,\n"
+      "                                or a .sha256 file of frame hashes\n"
       "                                (implies no window and virtual time)\n"
       "  FLYOVER_VIDEO_SIZE=WxH        a video of square pixels at this 4:3 size, e.g. 1600x1200, for sites\n"
       "                                that ignore the aspect ratio (default: each pixel a sharp block, 4:3 by\n"

@@ -8,13 +8,13 @@
 
 namespace pc {
 
-enum class DisplayKind { Auto, Window, None };
+enum class DisplayKind { Auto, Window, None, Web };
 enum class ClockKind { Auto, Real, Virtual };
 
 // The host settings (FLYOVER_* environment variables).
 struct Config {
   DisplayKind display = DisplayKind::Auto;
-  std::string capture;           // FLYOVER_CAPTURE: directory or video file
+  std::string capture;           // FLYOVER_CAPTURE: directory, video or .sha256 file
   uint16_t videoWidth = 0;       // FLYOVER_VIDEO_SIZE: square pixels of this size;
   uint16_t videoHeight = 0;      //   0 x 0 = the picture's own pixels, shown at 4:3
   ClockKind clock = ClockKind::Auto;

@@ -31,13 +31,24 @@ class Backend {
 
 // A back end that shows nothing.
 std::unique_ptr<Backend> OpenNone();
-// Records the graphics frames to `target` (a directory for PNG frames, or a
-// .mp4/.mkv/.webm/.gif file through ffmpeg). Null with `error` set when the
+// Records the graphics frames to `target` (a directory for PNG frames, a
+// .mp4/.mkv/.webm/.gif file through ffmpeg, or a .sha256 frame-hash file). Null with `error` set when the
 // target cannot be written.
 std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& error);
+// Records one frame-hash line per graphics frame into `target` (a .sha256
+// file, written under <target>.part and renamed when complete). Null with
+// `error` set when the file cannot be created.
+std::unique_ptr<Backend> OpenFrameHashFile(const std::string& target, std::string& error);
 // Opens the window (SDL2, its own presentation thread). Null with `error`
 // set when no window can be opened.
 std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& title, std::string& error);
+
+// The browser build's back end: the page's canvas (unless FLYOVER_DISPLAY is
+// none) and, with FLYOVER_CAPTURE, the frame-hash lines into the page.
+std::unique_ptr<Backend> OpenWeb(const Config& config);
+// The browser build: suspends the program for `delayMs` (0: a turn of the
+// browser's event loop) so that the page stays responsive.
+void WebSleep(double delayMs);
 
 // A 6-bit DAC component as an 8-bit colour: the top bits repeated below, so
 // 0 stays 0 and 63 becomes 255.
@@ -60,6 +71,27 @@ void PixelsPerUnit(int width, int height, uint32_t& x, uint32_t& y);
 // `error` on failure.
 bool WritePalettePng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* dac, std::string& error);
+
+// SHA-256 of a byte stream, as lowercase hex.
+class Sha256 {
+ public:
+  void Update(const uint8_t* data, size_t size);
+  // Pads and ends the stream; the object is spent afterwards.
+  std::string HexDigest();
+
+ private:
+  void Compress();
+  uint32_t state_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint8_t block_[64] = {};
+  size_t used_ = 0;
+  uint64_t length_ = 0;
+};
+
+// A frame's line in a frame-hash record: the SHA-256 of its width * height
+// palette indices followed by its 768 palette bytes as the PNG capture
+// writes them (DacTo8Bit of each DAC value).
+std::string FrameHash(const ScanFrame& frame);
 
 // The set-1 make code (and E0h flag) of the key at SDL scancode position
 // `scancode`; false for keys a PC keyboard does not have.

@@ -411,6 +411,7 @@ class Video final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& error) {
+  if (EndsWith(target, ".sha256")) return OpenFrameHashFile(target, error);
   for (const VideoFormat& format : VideoFormats()) {
     if (!EndsWith(target, format.extension)) continue;
     if (!FindOnPath("ffmpeg")) {
@@ -436,7 +437,7 @@ std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& err
     }
   } else if (!fs::is_directory(target, ec)) {
     error = "capture target " + target +
-            " is neither an existing directory nor a .mp4, .mkv, .webm or .gif file (end a new directory with '/')";
+            " is neither an existing directory nor a .mp4, .mkv, .webm, .gif or .sha256 file (end a new directory with '/')";
     return nullptr;
   }
   if (::access(target.c_str(), W_OK) != 0) {

@@ -52,6 +52,10 @@ void Start(const Config& config, const std::vector<std::string>& args) {
   Host& h = H();
   h.failed = false;
   std::string error;
+#ifdef __EMSCRIPTEN__
+  h.backend = OpenWeb(config);
+  return;
+#endif
   // A capture asked for is made whatever the display setting says.
   if (!config.capture.empty()) {
     h.backend = OpenCapture(config.capture, error);

@@ -182,7 +182,12 @@ const std::string& ConsoleTranscriptText() { return mirror.transcript; }
 namespace internal {
 
 void ResetConsole() {
+#ifdef __EMSCRIPTEN__
+  // The page's console is a line sink, not a terminal, whatever isatty says.
+  bool terminal = false;
+#else
   bool terminal = isatty(STDOUT_FILENO) != 0;
+#endif
   mirror = Mirror{};
   mirror.terminal = terminal;
   TextAttr = 7;
