@@ -173,6 +173,15 @@ constexpr int MinRun = 8;
 // harmless (later samples or the sky overwrite what is used), which lets
 // every sample store unconditionally; only a span longer than 16 rows
 // loops, and that happens for a few near samples per column.
+// The march is built twice on x86-64 with GCC, for the baseline processor
+// and for x86-64-v3 (AVX2, BMI2, FMA), and the loader picks one; elsewhere
+// (WebAssembly, other compilers) the same source is built once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define RENDER_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
+#else
+#define RENDER_KERNEL_CLONES
+#endif
+RENDER_KERNEL_CLONES
 uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint16_t rowOffset, Skip skip) {
   const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
   const uint32_t baseX = ray.stepX;
