@@ -232,12 +232,15 @@ uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint1
     return ((depth * diff) >> 8) + skip.rowOffset >= static_cast<int32_t>(top);
   };
 
+  // The nearest segment is never tested: its cells lie close together
+  // (cheap to fetch) and nearly always draw, so a test there costs more
+  // than it saves.
   int run = MinRun;
   for (int i = 0; i < steps;) {
     const int end = steps - i > growth ? i + growth : steps;
     while (i < end) {
       int n = end - i;
-      if (skip.on) {
+      if (skip.on && i >= growth) {
         n = std::min(n, run);
         if (hidden(i, n)) {
           ray.x += ray.stepX * static_cast<uint32_t>(n);
