@@ -78,3 +78,13 @@ for min in $lens; do
     awk -v m=$min '/ENOENT/ {next} /p[0-9]+\.vox/ {a=$2} /landtop/ {b=$2} END {printf "  path load %.2f ms\n", (b-a)*1e3}' "$work/t"
   fi
 done
+
+echo "== 7. renderer: instructions and cache misses per frame (callgrind), CPU time per frame"
+if have valgrind; then
+  BIN=$BIN bench/render_callgrind.sh
+else
+  echo "skipped: valgrind is not installed"
+fi
+for p in 200 400; do
+  "$BIN/render${p}_bench" --benchmark_filter='BM_RenderTerrain/[124]$' 2>/dev/null | grep BM_
+done
