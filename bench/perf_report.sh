@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reproduces the figures of docs/performance.md: pass cost, recording speed,
-# CPU in a window under Xvfb, start-up, peak memory, growth with path length.
+# CPU in a window under Xvfb, start-up, peak memory, growth with path length,
+# the renderer alone (callgrind counts and CPU time).
 # Installs nothing; a part whose tool (perf, strace, xvfb-run, ffmpeg) is
 # missing is skipped with a message. Run on an otherwise idle machine.
 #   BIN=build/bin  RUNS=5  SKIP_MP4=1  SKIP_LONG=1 (skips the 60-minute path)
