@@ -433,14 +433,15 @@ void RenderTerrain(uint8_t page) {
   const uint32_t pageStart = static_cast<uint32_t>(page) * modex::PageBytes;
   uint8_t* const planes = pc::Planes();
   const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
-  if (MaximaMap != map) BuildMaxima(map);
+  // Rescanned only for a frame that reads the map at all.
+  if (MaximaMap != map && lines > 0 && (detail == 1 || detail == 2 || detail == 4)) BuildMaxima(map);
 
   // Runs of samples may be ruled out only where the projection is monotonic
   // in the height: the depth factors fall (or stay) with distance, the eye
   // minus any height fits 16 bits, and the row sum of no sample at any
   // height leaves the 16-bit range; the last is checked per column below.
   const int steps = profile::DepthSteps;
-  bool monotonic = static_cast<int16_t>(eye) >= -32768 + 255 && DepthTable[steps - 1] >= 0;
+  bool monotonic = MaximaMap == map && static_cast<int16_t>(eye) >= -32768 + 255 && DepthTable[steps - 1] >= 0;
   for (int i = 1; i < steps && monotonic; ++i) monotonic = DepthTable[i] <= DepthTable[i - 1];
   int32_t lowest = 0, highest = 0;
   if (monotonic) {
