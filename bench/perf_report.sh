@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reproduces the figures of docs/performance.md: pass cost, recording speed,
-# CPU in a window under Xvfb, start-up, peak memory, growth with path length.
+# CPU in a window under Xvfb, start-up, peak memory, growth with path length,
+# the renderer alone (callgrind counts and CPU time).
 # Installs nothing; a part whose tool (perf, strace, xvfb-run, ffmpeg) is
 # missing is skipped with a message. Run on an otherwise idle machine.
 #   BIN=build/bin  RUNS=5  SKIP_MP4=1 (skips the videos)  SKIP_LONG=1 (skips the 60-minute path)
@@ -76,4 +77,14 @@ for min in $lens; do
       -o "$work/t" "$BIN/flyover200" "$work/p$min.vox" > /dev/null
     awk -v m=$min '/ENOENT/ {next} /p[0-9]+\.vox/ {a=$2} /landtop/ {b=$2} END {printf "  path load %.2f ms\n", (b-a)*1e3}' "$work/t"
   fi
+done
+
+echo "== 7. renderer: instructions and cache misses per frame (callgrind), CPU time per frame"
+if have valgrind; then
+  BIN=$BIN bench/render_callgrind.sh
+else
+  echo "skipped: valgrind is not installed"
+fi
+for p in 200 400; do
+  "$BIN/render${p}_bench" --benchmark_filter='BM_RenderTerrain/[124]$' 2>/dev/null | grep BM_
 done

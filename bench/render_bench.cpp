@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -152,6 +153,7 @@ struct Scene {
     modex::SetPlanarMode(profile::ScreenLines, 40);
     render::BuildRenderTables();
     GenerateLandscape();
+    render::TerrainChanged();
     cams = FlightAlong();
   }
 };
@@ -190,9 +192,23 @@ void RunFrames(benchmark::State& state) {
 void BM_RenderTerrain(benchmark::State& state) { RunFrames<render::RenderTerrain>(state); }
 void BM_ReferenceRenderer(benchmark::State& state) { RunFrames<render_reference::RenderTerrain>(state); }
 
-BENCHMARK(BM_RenderTerrain)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReferenceRenderer)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// RENDER_BENCH_LAP=1 renders exactly one lap of the cameras per benchmark,
+// for instruction counts that compare between builds (callgrind).
+int main(int argc, char** argv) {
+  const bool lap = std::getenv("RENDER_BENCH_LAP") != nullptr;
+  struct Entry {
+    const char* name;
+    void (*fn)(benchmark::State&);
+  };
+  for (Entry e : {Entry{"BM_RenderTerrain", BM_RenderTerrain}, Entry{"BM_ReferenceRenderer", BM_ReferenceRenderer}}) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(e.name, e.fn);
+    b->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+    if (lap) b->Iterations(CameraCount);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t* row = cells + y * 2048;
       for (uint32_t x = 0; x < 1024; ++x) std::memcpy(row + 2 * x, tileRow + 2 * (x & maskX), 2);
     }
+    render::TerrainChanged();
     modex::ModexInit();
     modex::SetPlanarMode(profile::ScreenLines, 40);
   });

@@ -75,9 +75,13 @@ bool PollRetrace();
 
 namespace vga {
 void Reset();
-bool HandlesPort(uint16_t port);
+inline bool HandlesPort(uint16_t port) { return port >= 0x3C0 && port <= 0x3DF; }
 uint8_t In(uint16_t port);
 void Out(uint16_t port, uint8_t value);
+// A 16-bit write to `port` (low byte) and `port + 1` (high byte), both
+// VGA ports: the same as the two Outs, with one dispatch for the index and
+// data pairs (sequencer, graphics controller, CRTC) that programs write so.
+void OutWord(uint16_t port, uint16_t value);
 void Int10(Registers& regs);
 uint8_t* PlaneMemory();
 uint8_t MapMask();

@@ -174,8 +174,12 @@ void OutByte(uint16_t port, uint8_t value) {
 
 void OutWord(uint16_t port, uint16_t value) {
   LogPort(PortAccess::OutWord, port, value);
-  RouteOut(port, static_cast<uint8_t>(value));
-  RouteOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  if (vga::HandlesPort(port) && vga::HandlesPort(static_cast<uint16_t>(port + 1))) {
+    vga::OutWord(port, value);
+  } else {
+    RouteOut(port, static_cast<uint8_t>(value));
+    RouteOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
   SafePoint();
 }
 

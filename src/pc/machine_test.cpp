@@ -30,6 +30,29 @@ TEST_F(MachineTest, WordWriteReachesIndexAndDataPorts) {
   EXPECT_EQ(pc::Planes()[2 * pc::PlaneBytes + 10], 0xAB);
 }
 
+TEST_F(MachineTest, WordWriteActsAsTwoByteWrites) {
+  // Index/data pairs and ports that are no pair: after a word write the
+  // index and the register it selected read back as after two byte writes.
+  struct Case {
+    uint16_t port;
+    uint8_t index, data;
+  };
+  for (Case c : {Case{0x3C4, 0x02, 0x0A}, Case{0x3C4, 0x01, 0x01}, Case{0x3CE, 0x05, 0x40}, Case{0x3CE, 0x08, 0x3C},
+                 Case{0x3D4, 0x13, 0x28}, Case{0x3D4, 0x0C, 0x7D}, Case{0x3C8, 0x21, 0x15}}) {
+    auto readBack = [&] {
+      pc::OutByte(0x3C7, c.index);  // for the DAC case: read back the entry just written
+      return std::pair{pc::InByte(c.port), c.port == 0x3C8 ? pc::InByte(0x3C9) : pc::InByte(c.port + 1)};
+    };
+    BootForTest();
+    pc::OutByte(c.port, c.index);
+    pc::OutByte(static_cast<uint16_t>(c.port + 1), c.data);
+    const auto bytes = readBack();
+    BootForTest();
+    pc::OutWord(c.port, static_cast<uint16_t>(c.index | (c.data << 8)));
+    EXPECT_EQ(readBack(), bytes) << std::hex << c.port << " " << int(c.index);
+  }
+}
+
 int handlerRuns = 0;
 void CountingHandler() { ++handlerRuns; }
 

@@ -1,10 +1,12 @@
 // The voxel column renderer and its tables. Each drawn column is marched
-// front to back into a small column buffer (branch-free per sample), then
-// the buffer and the new sky rows are copied into the page in one pass per
-// selected plane, straight into plane memory under the current map mask.
+// front to back into a small column buffer (branch-free per sample), passing
+// over runs of samples that a table of block maxima of the map shows cannot
+// rise above the column top; then the buffer and the new sky rows are copied
+// into the page in one pass per selected plane, under the current map mask.
 #include "render/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -72,31 +74,131 @@ alignas(64) uint8_t Slots[BlockColumns][SlotBytes];
 uint16_t SlotStart[BlockColumns];
 uint8_t SlotMask[BlockColumns];
 
+// The highest height of the map over squares of 2^s cells, s = 4 to 10:
+// level s holds, for every block (bx, by) of side 2^s, the highest cell of
+// the four blocks (bx..bx+1, by..by+1), wrapping round the map. Any box of
+// cells no wider than 2^s in either direction lies under one entry of
+// level s, so a run of ray samples is bounded by a single load.
+constexpr int FirstLevel = 4;
+constexpr int LastLevel = 10;
+constexpr int LevelStart(int s) {
+  int start = 0;
+  for (int k = FirstLevel; k < s; ++k) start += (1024 >> k) * (1024 >> k);
+  return start;
+}
+alignas(64) uint8_t Maxima[LevelStart(LastLevel + 1)];
+// The map the maxima describe; empty until the first frame after
+// BuildRenderTables or TerrainChanged scans it.
+const uint8_t* MaximaMap = nullptr;
+
+void BuildMaxima(const uint8_t* map) {
+  // Plain block maxima of side 16, then each level from the one below. A
+  // block row is 16 map rows of 32 bytes; the height is the low byte of
+  // each 16-bit cell.
+  uint8_t plain[LevelStart(LastLevel + 1)] = {};
+  for (uint32_t by = 0; by < 64; ++by) {
+    __m128i high[64];
+    for (__m128i& h : high) h = _mm_setzero_si128();
+    for (uint32_t y = 16 * by; y < 16 * by + 16; ++y) {
+      const uint8_t* row = map + y * 2048;
+      for (int bx = 0; bx < 64; ++bx) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32 * bx));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32 * bx + 16));
+        high[bx] = _mm_max_epu8(high[bx], _mm_max_epu8(a, b));
+      }
+    }
+    for (int bx = 0; bx < 64; ++bx) {
+      __m128i h = _mm_and_si128(high[bx], _mm_set1_epi16(0xFF));
+      h = _mm_max_epi16(h, _mm_srli_si128(h, 8));
+      h = _mm_max_epi16(h, _mm_srli_si128(h, 4));
+      h = _mm_max_epi16(h, _mm_srli_si128(h, 2));
+      plain[by * 64 + bx] = static_cast<uint8_t>(_mm_cvtsi128_si32(h));
+    }
+  }
+  for (int s = FirstLevel + 1; s <= LastLevel; ++s) {
+    const int n = 1024 >> s;
+    const uint8_t* below = plain + LevelStart(s - 1);
+    uint8_t* level = plain + LevelStart(s);
+    for (int by = 0; by < n; ++by) {
+      for (int bx = 0; bx < n; ++bx) {
+        const uint8_t* b = below + (2 * by) * (2 * n) + 2 * bx;
+        level[by * n + bx] = std::max({b[0], b[1], b[2 * n], b[2 * n + 1]});
+      }
+    }
+  }
+  for (int s = FirstLevel; s <= LastLevel; ++s) {
+    const int n = 1024 >> s;
+    const uint8_t* level = plain + LevelStart(s);
+    for (int by = 0; by < n; ++by) {
+      for (int bx = 0; bx < n; ++bx) {
+        const int bx1 = (bx + 1) & (n - 1), by1 = (by + 1) & (n - 1);
+        Maxima[LevelStart(s) + by * n + bx] = std::max(
+            {level[by * n + bx], level[by * n + bx1], level[by1 * n + bx], level[by1 * n + bx1]});
+      }
+    }
+  }
+  MaximaMap = map;
+}
+
+// The highest cell under the box of cells [x0, x1] x [y0, y1] (integer parts
+// of positions on an unwrapped map; the map repeats every 1024 cells).
+uint32_t HighestIn(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  const uint32_t wide = static_cast<uint32_t>(std::max(x1 - x0, y1 - y0));
+  const int s = std::clamp(static_cast<int>(std::bit_width(wide)), FirstLevel, LastLevel);
+  const int32_t mask = (1024 >> s) - 1;
+  return Maxima[LevelStart(s) + (((y0 >> s) & mask) << (10 - s)) + ((x0 >> s) & mask)];
+}
+
+// One ray: position and step (Fixed16 map cells, wrapping at 32 bits).
+struct Ray {
+  uint32_t x, y, stepX, stepY;
+};
+
+// What a column needs to rule out runs of samples: the signed eye height
+// and horizon row of the column, valid only when no 16-bit sum of the
+// projection can wrap for any height, so that a higher cell never lands
+// lower on the screen.
+struct Skip {
+  bool on;
+  int32_t eye;
+  int32_t rowOffset;
+};
+
+// A run of samples stays short while terrain keeps drawing (a failed test
+// costs little) and doubles while it is hidden.
+constexpr int MinRun = 8;
+
 // Marches one ray: returns the final column top and leaves the colours of
 // rows [top, lines) in `rows`. The fill of buffer rows above the new top is
 // harmless (later samples or the sky overwrite what is used), which lets
 // every sample store unconditionally; only a span longer than 16 rows
 // loops, and that happens for a few near samples per column.
-uint32_t MarchColumn(uint8_t* rows, uint32_t rayX, uint32_t rayY, uint32_t stepX, uint32_t stepY, uint32_t lines,
-                     uint16_t eye, uint16_t rowOffset) {
+// The march is built twice on x86-64 with GCC, for the baseline processor
+// and for x86-64-v3 (AVX2, BMI2, FMA), and the loader picks one; elsewhere
+// (WebAssembly, other compilers) the same source is built once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define RENDER_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
+#else
+#define RENDER_KERNEL_CLONES
+#endif
+RENDER_KERNEL_CLONES
+uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint16_t rowOffset, Skip skip) {
   const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
-  const uint32_t baseX = stepX;
-  const uint32_t baseY = stepY;
+  const uint32_t baseX = ray.stepX;
+  const uint32_t baseY = ray.stepY;
   const int steps = profile::DepthSteps;
   const int growth = profile::StepGrowth;
   uint32_t top = lines;
-  // One segment of constant step at a time: first the cells are fetched
-  // (independent loads, so many map cache misses are in flight at once),
-  // then they are projected. A column that fills up wastes at most the rest
-  // of one segment's fetches.
+
+  // Samples [i, end) of one segment of constant step: first the cells are
+  // fetched (independent loads, so many map cache misses are in flight at
+  // once), then they are projected. True when the column is full.
   uint16_t cells[MaxDepthSteps];
-  int i = 0;
-  while (i < steps) {
-    const int end = steps - i > growth ? i + growth : steps;
+  auto draw = [&](int i, int end) {
     for (int j = i; j < end; ++j) {
-      std::memcpy(&cells[j], map + (((rayY >> 5) & 0x1FF800u) | ((rayX >> 15) & 0x7FEu)), 2);
-      rayX += stepX;
-      rayY += stepY;
+      std::memcpy(&cells[j], map + (((ray.y >> 5) & 0x1FF800u) | ((ray.x >> 15) & 0x7FEu)), 2);
+      ray.x += ray.stepX;
+      ray.y += ray.stepY;
     }
     for (; i < end; ++i) {
       const uint32_t cell = cells[i];
@@ -112,13 +214,54 @@ uint32_t MarchColumn(uint8_t* rows, uint32_t rayX, uint32_t rayY, uint32_t stepX
         fillEnd -= 16;
       } while (fillEnd > static_cast<int32_t>(newTop));
       top = newTop;
-      if (top == 0) return 0;
+      if (top == 0) return true;
+    }
+    return false;
+  };
+  // True when no sample of [i, i + n) can rise above the column top: the
+  // highest cell under the run, at the depth where it would stand highest
+  // (the run's last sample for cells below the eye, its first above).
+  auto hidden = [&](int i, int n) {
+    const int64_t x0 = ray.x, y0 = ray.y;
+    const int64_t x1 = x0 + static_cast<int64_t>(static_cast<int32_t>(ray.stepX)) * (n - 1);
+    const int64_t y1 = y0 + static_cast<int64_t>(static_cast<int32_t>(ray.stepY)) * (n - 1);
+    const uint32_t high = HighestIn(static_cast<int32_t>(std::min(x0, x1) >> 16), static_cast<int32_t>(std::max(x0, x1) >> 16),
+                                    static_cast<int32_t>(std::min(y0, y1) >> 16), static_cast<int32_t>(std::max(y0, y1) >> 16));
+    const int32_t diff = skip.eye - static_cast<int32_t>(high);
+    const int32_t depth = DepthTable[diff >= 0 ? i + n - 1 : i];
+    return ((depth * diff) >> 8) + skip.rowOffset >= static_cast<int32_t>(top);
+  };
+
+  // The nearest segment is never tested: its cells lie close together
+  // (cheap to fetch) and nearly always draw, so a test there costs more
+  // than it saves.
+  int run = MinRun;
+  for (int i = 0; i < steps;) {
+    const int end = steps - i > growth ? i + growth : steps;
+    while (i < end) {
+      int n = end - i;
+      if (skip.on && i >= growth) {
+        n = std::min(n, run);
+        if (hidden(i, n)) {
+          ray.x += ray.stepX * static_cast<uint32_t>(n);
+          ray.y += ray.stepY * static_cast<uint32_t>(n);
+          i += n;
+          run = std::min(2 * run, growth);
+          continue;
+        }
+        if (n > MinRun) {
+          run = std::max(MinRun, n / 2);
+          continue;
+        }
+      }
+      if (draw(i, i + n)) return 0;
+      i += n;
     }
     // The step grows after every StepGrowth samples, before the ray moves on.
-    stepX += baseX;
-    stepY += baseY;
-    rayX += baseX;
-    rayY += baseY;
+    ray.stepX += baseX;
+    ray.stepY += baseY;
+    ray.x += baseX;
+    ray.y += baseY;
   }
   return top;
 }
@@ -264,6 +407,7 @@ void BuildRenderTables() {
     ColumnScale[x] = RoundToInt(scale);
   }
   BuildDepthTable(profile::VertExag);
+  TerrainChanged();
 }
 
 void BuildDepthTable(int32_t vertExag) {
@@ -276,6 +420,8 @@ void BuildDepthTable(int32_t vertExag) {
   }
 }
 
+void TerrainChanged() { MaximaMap = nullptr; }
+
 void RenderTerrain(uint8_t page) {
   const uint32_t lines = std::min<uint32_t>(modex::ScreenLines, MaxRows);
   const int32_t t = static_cast<int32_t>(-static_cast<uint32_t>(TurnRate) * static_cast<uint32_t>(profile::BankFactor)) / 100;
@@ -286,6 +432,25 @@ void RenderTerrain(uint8_t page) {
   const uint16_t eye = static_cast<uint16_t>(EyeHeight >> 16);
   const uint32_t pageStart = static_cast<uint32_t>(page) * modex::PageBytes;
   uint8_t* const planes = pc::Planes();
+  const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
+  // Rescanned only for a frame that reads the map at all.
+  if (MaximaMap != map && lines > 0 && (detail == 1 || detail == 2 || detail == 4)) BuildMaxima(map);
+
+  // Runs of samples may be ruled out only where the projection is monotonic
+  // in the height: the depth factors fall (or stay) with distance, the eye
+  // minus any height fits 16 bits, and the row sum of no sample at any
+  // height leaves the 16-bit range; the last is checked per column below.
+  const int steps = profile::DepthSteps;
+  bool monotonic = MaximaMap == map && static_cast<int16_t>(eye) >= -32768 + 255 && DepthTable[steps - 1] >= 0;
+  for (int i = 1; i < steps && monotonic; ++i) monotonic = DepthTable[i] <= DepthTable[i - 1];
+  int32_t lowest = 0, highest = 0;
+  if (monotonic) {
+    const int32_t e = static_cast<int16_t>(eye);
+    const int32_t rises[4] = {(DepthTable[0] * e) >> 8, (DepthTable[steps - 1] * e) >> 8,
+                              (DepthTable[0] * (e - 255)) >> 8, (DepthTable[steps - 1] * (e - 255)) >> 8};
+    lowest = *std::min_element(rises, rises + 4);
+    highest = *std::max_element(rises, rises + 4);
+  }
 
   for (int x0 = 0; x0 < ScreenColumns; x0 += BlockColumns) {
     const int count = std::min(BlockColumns, ScreenColumns - x0);
@@ -305,10 +470,13 @@ void RenderTerrain(uint8_t page) {
         const uint32_t a = ((static_cast<uint32_t>(ColumnAngle[x]) + static_cast<uint32_t>(Heading)) >> 16) & 1023;
         const int32_t stepX = RoundQuarterStep(CosSinTable[a].Cos * ColumnScale[x]);
         const int32_t stepY = RoundQuarterStep(CosSinTable[a].Sin * ColumnScale[x]);
+        const int32_t rowOffset = static_cast<int16_t>(RowOffset >> 16);
+        const Skip skip{monotonic && rowOffset + lowest >= -32768 && rowOffset + highest <= 32767,
+                        static_cast<int16_t>(eye), rowOffset};
         uint8_t* rows = Slots[s] + Pad;
-        const uint32_t top = MarchColumn(rows, static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY),
-                                         static_cast<uint32_t>(stepX), static_cast<uint32_t>(stepY), lines, eye,
-                                         static_cast<uint16_t>(RowOffset >> 16));
+        const Ray ray{static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY), static_cast<uint32_t>(stepX),
+                      static_cast<uint32_t>(stepY)};
+        const uint32_t top = MarchColumn(rows, ray, lines, eye, static_cast<uint16_t>(rowOffset), skip);
         uint16_t& sky = SkyRows[page][x];
         const uint32_t start = sky < top ? sky : top;
         FillSky(rows, start, top);

@@ -56,8 +56,13 @@ extern int32_t RowOffset;
 extern int32_t TiltStep;
 
 // Start-up, before the mode set: CosSinTable, ColumnAngle, ColumnScale, then
-// BuildDepthTable(VertExag of the profile).
+// BuildDepthTable(VertExag of the profile). Also does TerrainChanged.
 void BuildRenderTables();
+// The renderer keeps the highest height of each block of the terrain map
+// to skip ray samples that cannot show; the next RenderTerrain rescans the
+// map (a few milliseconds). Whoever writes the map after BuildRenderTables
+// calls this before the next frame.
+void TerrainChanged();
 // Fills DepthTable for the profile's DepthSteps and StepGrowth; `vertExag`
 // is the 16-bit VertExag word zero-extended.
 void BuildDepthTable(int32_t vertExag);

@@ -108,6 +108,7 @@ class RenderTest : public ::testing::Test {
     uint32_t offset = ((static_cast<uint32_t>(y) & 1023) * 1024 + (static_cast<uint32_t>(x) & 1023)) * 2;
     flatmem::PokeByte(terrain::TerrainBase + offset, height);
     flatmem::PokeByte(terrain::TerrainBase + offset + 1, colour);
+    TerrainChanged();
   }
   template <typename F>
   static void FillMap(F cell) {
@@ -369,15 +370,22 @@ class RenderAgainstReference : public RenderTest {
   int32_t Any() { return static_cast<int32_t>(rng()); }
   int32_t Between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
 
-  // A seamless landscape (periods divide 1024) with a noise term, or pure
-  // noise, so that spans of every length and occlusion occur.
-  void RandomLandscape(bool noise) {
+  enum class Land { Smooth, Noise, Spikes };
+  // A seamless landscape (periods divide 1024) with a noise term, pure
+  // noise, so that spans of every length and occlusion occur, or low ground
+  // with rare single tall cells, each the only one of its block that can
+  // show from afar.
+  void RandomLandscape(Land land) {
     std::vector<uint8_t> n(1024 * 1024);
     for (auto& v : n) v = static_cast<uint8_t>(rng());
     const double tau = 6.283185307179586;
     FillMap([&](int x, int y) {
       uint8_t r = n[y * 1024 + x];
-      if (noise) return std::pair<uint8_t, uint8_t>{r, static_cast<uint8_t>(r * 3 + 1)};
+      if (land == Land::Noise) return std::pair<uint8_t, uint8_t>{r, static_cast<uint8_t>(r * 3 + 1)};
+      if (land == Land::Spikes) {
+        const bool spike = (r ^ n[(x * 7 + y * 13) & 0xFFFFF]) == 0;
+        return std::pair<uint8_t, uint8_t>{uint8_t(spike ? 150 + r % 106 : r % 40), uint8_t(spike ? 200 : 20 + r % 8)};
+      }
       double h = 110 + 60 * std::sin(tau * x / 256) * std::cos(tau * y / 512) + 30 * std::sin(tau * (x + 2 * y) / 128) +
                  10 * std::sin(tau * x / 32) + (r & 7);
       uint8_t height = static_cast<uint8_t>(std::clamp(h, 0.0, 255.0));
@@ -457,7 +465,7 @@ class RenderAgainstReference : public RenderTest {
 };
 
 TEST_F(RenderAgainstReference, SmoothLandscape) {
-  RandomLandscape(false);
+  RandomLandscape(Land::Smooth);
   const int pages = Is400() ? 2 : 3;
   for (int trial = 0; trial < 120; ++trial) {
     RandomCamera();
@@ -466,7 +474,7 @@ TEST_F(RenderAgainstReference, SmoothLandscape) {
 }
 
 TEST_F(RenderAgainstReference, NoiseLandscape) {
-  RandomLandscape(true);
+  RandomLandscape(Land::Noise);
   const int pages = Is400() ? 2 : 3;
   for (int trial = 0; trial < 60; ++trial) {
     RandomCamera();
@@ -474,11 +482,42 @@ TEST_F(RenderAgainstReference, NoiseLandscape) {
   }
 }
 
+TEST_F(RenderAgainstReference, SparseTallCellsOnLowGround) {
+  RandomLandscape(Land::Spikes);
+  const int pages = Is400() ? 2 : 3;
+  for (int trial = 0; trial < 60; ++trial) {
+    RandomCamera();
+    // Mostly an eye above the low ground, where the far ground is passed
+    // over and only the tall cells stop the march.
+    if (trial % 2 == 0) {
+      EyeHeight = Between(40 << 16, 200 << 16);
+      Horizon = Between(0, lines << 16);
+    }
+    ASSERT_NO_FATAL_FAILURE(CompareOnce(static_cast<uint8_t>(trial % pages), trial));
+  }
+}
+
+TEST_F(RenderAgainstReference, CellRaisedBetweenFramesShows) {
+  // Flat ground below the eye behind a near ridge at eye height, which
+  // hides all of it; then one far cell raised above the ridge: the next
+  // frame must see it, whatever the renderer kept from the first.
+  FillMap([](int x, int) { return std::pair<uint8_t, uint8_t>{uint8_t(x == 105 ? 60 : 0), 9}; });
+  LookAlongColumnsWith(159);
+  PosX = (100 << 16) + 0x8000;
+  PosY = (300 << 16) + 0x8000;
+  EyeHeight = 60 << 16;
+  Horizon = 50 << 16;
+  ASSERT_NO_FATAL_FAILURE(CompareOnce(0, 0));
+  SetCell(303, 300, 255, 77);  // 203 cells ahead: a sample in both profiles
+  ASSERT_NO_FATAL_FAILURE(CompareOnce(0, 1));
+  EXPECT_LT(SkyRows[0][159], 50) << "the raised cell stands above the horizon";
+}
+
 TEST_F(RenderAgainstReference, PageBeyondTheEndOfVideoMemoryWraps) {
   // Page 2 of 320 x 400 runs past the 64 KB planes: offsets wrap at 16 bits
   // like the stores through the A000h window, and nothing outside the
   // planes is touched.
-  RandomLandscape(false);
+  RandomLandscape(Land::Smooth);
   for (int trial = 0; trial < 10; ++trial) {
     RandomCamera();
     ASSERT_NO_FATAL_FAILURE(CompareOnce(2, trial));

@@ -29,8 +29,6 @@ void Reset() {
   ResetMode();
 }
 
-bool HandlesPort(uint16_t port) { return port >= 0x3C0 && port <= 0x3DF; }
-
 uint8_t In(uint16_t port) {
   State& s = Vga();
   switch (port) {
@@ -74,6 +72,30 @@ void Out(uint16_t port, uint8_t value) {
     case 0x3D4: s.crtcIndex = value; break;
     case 0x3D5: CrtcWrite(s, value); break;
     default: break;  // unmodelled registers (feature control, ...) ignore writes
+  }
+}
+
+void OutWord(uint16_t port, uint16_t value) {
+  State& s = Vga();
+  const uint8_t index = static_cast<uint8_t>(value);
+  const uint8_t data = static_cast<uint8_t>(value >> 8);
+  switch (port) {
+    case 0x3C4:
+      s.seqIndex = index;
+      SequencerWrite(s, data);
+      break;
+    case 0x3CE:
+      s.gcIndex = index;
+      GraphicsWrite(s, data);
+      break;
+    case 0x3D4:
+      s.crtcIndex = index;
+      CrtcWrite(s, data);
+      break;
+    default:
+      Out(port, index);
+      Out(static_cast<uint16_t>(port + 1), data);
+      break;
   }
 }
 
