@@ -49,10 +49,12 @@ bool ParseVideoSize(const std::string& s, uint16_t& width, uint16_t& height) {
   return true;
 }
 
+#ifdef __EMSCRIPTEN__
 bool EndsWith(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
+#endif
 
 }  // namespace
 
