@@ -12,6 +12,7 @@
 #include "filesearch/filesearch.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/installed_data.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"
 
@@ -45,14 +46,10 @@ class TerrainPaletteTest : public ::testing::Test {
 
   PaletteBuf& Slot(int k) { return *demo::TerrainPalettes[k]; }
 
-  void SkipIfAPaletteIsInstalled() {
-    std::string name = "landgnd.pal";
-    if (filesearch::FindDataFile(name)) GTEST_SKIP() << "an installed " << name << " is found first";
-  }
 };
 
 TEST_F(TerrainPaletteTest, BuiltInPaletteFromTheColourStops) {
-  SkipIfAPaletteIsInstalled();
+  SKIP_IF_DATA_INSTALLED();
   demo::BuildTerrainPalette();
   EXPECT_EQ(Console(), "Palette...file not found...creating...\n");
 

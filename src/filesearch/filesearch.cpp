@@ -23,9 +23,7 @@ namespace filesearch {
 std::string ProgramDir;
 std::string DataFileName;
 
-namespace {
-
-constexpr const char* CompiledDirs[12] = {
+const char* const FixedDataDirs[12] = {
     SKARVALE_DATA_DIR,
     "/usr/local/share/skarvale",
     "/usr/share/skarvale",
@@ -39,6 +37,8 @@ constexpr const char* CompiledDirs[12] = {
     "/usr/games/skarvale",
     "/srv/skarvale",
 };
+
+namespace {
 
 // DOS get-attributes: an existing entry that is neither a directory nor a
 // volume label (which is how DOS shows what it could not open as a file).
@@ -64,7 +64,7 @@ bool FindDataFile(std::string& name) {
   entries.push_back(ProgramDir);
   entries.push_back(".");
   if (!ProgramDir.empty()) entries.push_back(ProgramDir + SKARVALE_DATA_DIR_FROM_BIN);
-  for (const char* dir : CompiledDirs) entries.push_back(dir);
+  for (const char* dir : FixedDataDirs) entries.push_back(dir);
 
   std::string found;
   if (IsDataFile(name)) {

@@ -14,6 +14,10 @@ extern std::string ProgramDir;
 // which it was found.
 extern std::string DataFileName;
 
+// The fixed directories searched last, in this order (the install's data
+// directory first).
+extern const char* const FixedDataDirs[12];
+
 // Start-up: records ProgramDir from the program's full path.
 void FileSearchInit();
 // True when Name was found as a file (not a directory, device or the like),

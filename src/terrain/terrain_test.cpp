@@ -8,6 +8,7 @@
 
 #include "filesearch/filesearch.h"
 #include "pc/rtl.h"
+#include "support/installed_data.h"
 #include "support/testmachine.h"
 
 namespace {
@@ -127,6 +128,7 @@ TEST_F(TerrainTest, ReadErrorsEndTheProgramWithTheirNumbers) {
 }
 
 TEST_F(TerrainTest, MissingFileStopsLoadingWithTheAbortLine) {
+  SKIP_IF_DATA_INSTALLED();
   testing_pc::WriteFile(dir + "/landtop.bm", MapFile(4, 1, 1, [](uint32_t, uint32_t) { return uint8_t(1); }));
   EXPECT_FALSE(terrain::LoadTerrainMaps());
   std::string out = testing_pc::Console();

@@ -76,6 +76,7 @@ std::vector<Damage> DamageTable() {
 }
 
 TEST_F(ProgramTest, DamagedDataFilesEndInTheirReports) {
+  SKIP_IF_DATA_INSTALLED();
   for (const Damage& d : DamageTable()) {
     TearDown();
     SetUp();

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "screen/png_decode.h"
+#include "support/installed_data.h"
 
 namespace e2e {
 

@@ -8,6 +8,7 @@ namespace {
 using namespace e2e;
 
 TEST_F(ProgramTest, StartUpReportLineByLine) {
+  SKIP_IF_DATA_INSTALLED();
   StandardData(3);
   Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_XMS_KB", "15360"}});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -50,6 +51,7 @@ TEST_F(ProgramTest, StartUpReportLineByLine) {
 }
 
 TEST_F(ProgramTest, FailuresHaveTheirMessagesAndExitCodes) {
+  SKIP_IF_DATA_INSTALLED();
   struct Case {
     const char* what;
     std::map<std::string, std::string> env;
