@@ -164,16 +164,75 @@ struct Skip {
   int32_t rowOffset;
 };
 
+// One drawn column between segments of its march: the ray where the next
+// segment starts, the step it grows by, and the column top so far.
+struct Column {
+  uint8_t* rows;
+  Ray ray;
+  uint32_t baseX, baseY;
+  uint32_t top;
+  uint16_t rowOffset;
+  Skip skip;
+  int x;
+  int slot;
+};
+
 // A run of samples stays short while terrain keeps drawing (a failed test
 // costs little) and doubles while it is hidden.
 constexpr int MinRun = 8;
 
-// Marches one ray: returns the final column top and leaves the colours of
-// rows [top, lines) in `rows`. The fill of buffer rows above the new top is
-// harmless (later samples or the sky overwrite what is used), which lets
-// every sample store unconditionally; only a span longer than 16 rows
-// loops, and that happens for a few near samples per column.
-// The march is built twice on x86-64 with GCC, for the baseline processor
+// Samples nearer than this many steps of the first segment are never
+// tested: there the map's cells lie close together and mostly in cache, so
+// fetching them costs less than a test, and the columns march in step.
+// Measured best at four segments (320 cells) at 320 x 200 and three (384
+// cells) at 320 x 400, where the far samples miss the cache.
+constexpr int NearDistance = 384;
+
+// The samples of the whole segments that end within NearDistance.
+int NearSamples() {
+  const int steps = profile::DepthSteps;
+  const int growth = profile::StepGrowth;
+  int samples = 0;
+  for (int distance = 0, step = 1; samples < steps; ++step) {
+    distance += step * growth;
+    if (distance > NearDistance) break;
+    samples += growth;
+  }
+  return std::min(samples, steps);
+}
+
+// The map cell under a ray, which then moves on by one step.
+inline uint16_t FetchCell(const uint8_t* map, Ray& ray) {
+  uint16_t cell;
+  std::memcpy(&cell, map + (((ray.y >> 5) & 0x1FF800u) | ((ray.x >> 15) & 0x7FEu)), 2);
+  ray.x += ray.stepX;
+  ray.y += ray.stepY;
+  return cell;
+}
+
+// Projects one sample and fills its span of rows up to the old top; returns
+// the new top. The fill of buffer rows above the new top is harmless (later
+// samples or the sky overwrite what is used), which lets every sample store
+// unconditionally; only a span longer than 16 rows loops, and that happens
+// for a few near samples per column. At a top of 0 the store lands in the
+// pad in front of row 0.
+inline uint32_t DrawSample(uint8_t* rows, uint32_t cell, int32_t depth, uint16_t eye, uint16_t rowOffset,
+                           uint32_t top) {
+  const int32_t diff = static_cast<int16_t>(eye - (cell & 0xFF));
+  const int32_t product = depth * diff;
+  int32_t row = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product) >> 8) + rowOffset);
+  row = row < 0 ? 0 : row;
+  const uint32_t newTop = static_cast<uint32_t>(row) < top ? static_cast<uint32_t>(row) : top;
+  const __m128i colour = _mm_set1_epi8(static_cast<char>(cell >> 8));
+  int32_t fillEnd = static_cast<int32_t>(top);
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + fillEnd - 16), colour);
+    fillEnd -= 16;
+  } while (fillEnd > static_cast<int32_t>(newTop));
+  return newTop;
+}
+
+// The marches are built twice on x86-64 with GCC, for the baseline processor
 // and for x86-64-v3 (AVX2, BMI2, FMA), and the loader picks one; elsewhere
 // (WebAssembly, other compilers) the same source is built once.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
@@ -181,39 +240,31 @@ constexpr int MinRun = 8;
 #else
 #define RENDER_KERNEL_CLONES
 #endif
+
+// Marches one column from sample `from` (the first of a segment, where its
+// ray stands) to the end or until it is full, testing runs from sample
+// `near` on; leaves its final top in `col.top` and the colours of rows
+// [top, lines) in its buffer.
 RENDER_KERNEL_CLONES
-uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint16_t rowOffset, Skip skip) {
+void MarchColumn(Column& col, int from, int near) {
   const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
-  const uint32_t baseX = ray.stepX;
-  const uint32_t baseY = ray.stepY;
+  Ray ray = col.ray;
+  uint8_t* const rows = col.rows;
+  const uint16_t eye = static_cast<uint16_t>(col.skip.eye);
+  const uint16_t rowOffset = col.rowOffset;
+  const Skip skip = col.skip;
   const int steps = profile::DepthSteps;
   const int growth = profile::StepGrowth;
-  uint32_t top = lines;
+  uint32_t top = col.top;
 
   // Samples [i, end) of one segment of constant step: first the cells are
   // fetched (independent loads, so many map cache misses are in flight at
   // once), then they are projected. True when the column is full.
   uint16_t cells[MaxDepthSteps];
   auto draw = [&](int i, int end) {
-    for (int j = i; j < end; ++j) {
-      std::memcpy(&cells[j], map + (((ray.y >> 5) & 0x1FF800u) | ((ray.x >> 15) & 0x7FEu)), 2);
-      ray.x += ray.stepX;
-      ray.y += ray.stepY;
-    }
+    for (int j = i; j < end; ++j) cells[j] = FetchCell(map, ray);
     for (; i < end; ++i) {
-      const uint32_t cell = cells[i];
-      const int32_t diff = static_cast<int16_t>(eye - (cell & 0xFF));
-      const int32_t product = DepthTable[i] * diff;
-      int32_t row = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(product) >> 8) + rowOffset);
-      row = row < 0 ? 0 : row;
-      const uint32_t newTop = static_cast<uint32_t>(row) < top ? static_cast<uint32_t>(row) : top;
-      const __m128i colour = _mm_set1_epi8(static_cast<char>(cell >> 8));
-      int32_t fillEnd = static_cast<int32_t>(top);
-      do {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + fillEnd - 16), colour);
-        fillEnd -= 16;
-      } while (fillEnd > static_cast<int32_t>(newTop));
-      top = newTop;
+      top = DrawSample(rows, cells[i], DepthTable[i], eye, rowOffset, top);
       if (top == 0) return true;
     }
     return false;
@@ -232,15 +283,13 @@ uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint1
     return ((depth * diff) >> 8) + skip.rowOffset >= static_cast<int32_t>(top);
   };
 
-  // The nearest segment is never tested: its cells lie close together
-  // (cheap to fetch) and nearly always draw, so a test there costs more
-  // than it saves.
+  // Samples before `near` are never tested (see NearDistance).
   int run = MinRun;
-  for (int i = 0; i < steps;) {
+  for (int i = from; i < steps;) {
     const int end = steps - i > growth ? i + growth : steps;
     while (i < end) {
       int n = end - i;
-      if (skip.on && i >= growth) {
+      if (skip.on && i >= near) {
         n = std::min(n, run);
         if (hidden(i, n)) {
           ray.x += ray.stepX * static_cast<uint32_t>(n);
@@ -254,16 +303,59 @@ uint32_t MarchColumn(uint8_t* rows, Ray ray, uint32_t lines, uint16_t eye, uint1
           continue;
         }
       }
-      if (draw(i, i + n)) return 0;
+      if (draw(i, i + n)) {
+        col.top = 0;
+        return;
+      }
       i += n;
     }
     // The step grows after every StepGrowth samples, before the ray moves on.
-    ray.stepX += baseX;
-    ray.stepY += baseY;
-    ray.x += baseX;
-    ray.y += baseY;
+    ray.stepX += col.baseX;
+    ray.stepY += col.baseY;
+    ray.x += col.baseX;
+    ray.y += col.baseY;
   }
-  return top;
+  col.top = top;
+}
+
+// Marches four columns through their first `near` samples together, sample
+// by sample: each column's span fill waits on its own top, so interleaving
+// four independent columns keeps the processor busy. Each then continues
+// alone, where the skip makes columns take different paths.
+RENDER_KERNEL_CLONES
+void MarchFourColumns(Column cols[4], int near) {
+  const uint8_t* const map = flatmem::Linear() + terrain::TerrainBase;
+  const int growth = profile::StepGrowth;
+  const uint16_t eye = static_cast<uint16_t>(cols[0].skip.eye);
+  uint16_t cells[4][MaxDepthSteps];
+  uint8_t* rows[4];
+  uint16_t rowOffset[4];
+  uint32_t top[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    Column& col = cols[c];
+    for (int i = 0; i < near; i += growth) {
+      const int end = std::min(i + growth, near);
+      for (int j = i; j < end; ++j) cells[c][j] = FetchCell(map, col.ray);
+      col.ray.stepX += col.baseX;
+      col.ray.stepY += col.baseY;
+      col.ray.x += col.baseX;
+      col.ray.y += col.baseY;
+    }
+    rows[c] = col.rows;
+    rowOffset[c] = col.rowOffset;
+    top[c] = col.top;
+  }
+  for (int j = 0; j < near; ++j) {
+    const int32_t depth = DepthTable[j];
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) top[c] = DrawSample(rows[c], cells[c][j], depth, eye, rowOffset[c], top[c]);
+    if ((top[0] | top[1] | top[2] | top[3]) == 0) break;
+  }
+  for (int c = 0; c < 4; ++c) {
+    cols[c].top = top[c];
+    if (top[c] != 0 && near < profile::DepthSteps) MarchColumn(cols[c], near, near);
+  }
 }
 
 // Sky colour into rows [from, top) of a column buffer (and possibly some
@@ -452,6 +544,28 @@ void RenderTerrain(uint8_t page) {
     highest = *std::max_element(rises, rises + 4);
   }
 
+  // Drawn columns are set up in screen order (the plane mask writes stay in
+  // that order) and marched four at a time. Every detail level draws a
+  // multiple of four columns in a block; a shorter group would go alone.
+  const int near = NearSamples();
+  Column pending[4];
+  int pendingCount = 0;
+  auto finish = [&](const Column& col) {
+    uint16_t& sky = SkyRows[page][col.x];
+    const uint32_t start = sky < col.top ? sky : col.top;
+    FillSky(col.rows, start, col.top);
+    sky = static_cast<uint16_t>(col.top);
+    SlotStart[col.slot] = static_cast<uint16_t>(start);
+  };
+  auto marchPending = [&] {
+    if (pendingCount == 4) {
+      MarchFourColumns(pending, near);
+    } else {
+      for (int k = 0; k < pendingCount; ++k) MarchColumn(pending[k], 0, near);
+    }
+    for (int k = 0; k < pendingCount; ++k) finish(pending[k]);
+    pendingCount = 0;
+  };
   for (int x0 = 0; x0 < ScreenColumns; x0 += BlockColumns) {
     const int count = std::min(BlockColumns, ScreenColumns - x0);
     std::memset(SlotMask, 0, sizeof SlotMask);
@@ -467,26 +581,30 @@ void RenderTerrain(uint8_t page) {
       }
       if (mask != 0 && lines > 0) {
         modex::SetPlaneMask(mask);
+        // The march does not touch the mask register: what it holds now is
+        // what the column's byte stores reach.
+        SlotMask[s] = pc::MapMask();
         const uint32_t a = ((static_cast<uint32_t>(ColumnAngle[x]) + static_cast<uint32_t>(Heading)) >> 16) & 1023;
         const int32_t stepX = RoundQuarterStep(CosSinTable[a].Cos * ColumnScale[x]);
         const int32_t stepY = RoundQuarterStep(CosSinTable[a].Sin * ColumnScale[x]);
         const int32_t rowOffset = static_cast<int16_t>(RowOffset >> 16);
-        const Skip skip{monotonic && rowOffset + lowest >= -32768 && rowOffset + highest <= 32767,
-                        static_cast<int16_t>(eye), rowOffset};
-        uint8_t* rows = Slots[s] + Pad;
-        const Ray ray{static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY), static_cast<uint32_t>(stepX),
+        Column& col = pending[pendingCount++];
+        col.rows = Slots[s] + Pad;
+        col.ray = Ray{static_cast<uint32_t>(PosX), static_cast<uint32_t>(PosY), static_cast<uint32_t>(stepX),
                       static_cast<uint32_t>(stepY)};
-        const uint32_t top = MarchColumn(rows, ray, lines, eye, static_cast<uint16_t>(rowOffset), skip);
-        uint16_t& sky = SkyRows[page][x];
-        const uint32_t start = sky < top ? sky : top;
-        FillSky(rows, start, top);
-        sky = static_cast<uint16_t>(top);
-        SlotStart[s] = static_cast<uint16_t>(start);
-        // Whatever the mask register holds now is what a byte store reaches.
-        SlotMask[s] = pc::MapMask();
+        col.baseX = static_cast<uint32_t>(stepX);
+        col.baseY = static_cast<uint32_t>(stepY);
+        col.top = lines;
+        col.rowOffset = static_cast<uint16_t>(rowOffset);
+        col.skip = Skip{monotonic && rowOffset + lowest >= -32768 && rowOffset + highest <= 32767,
+                        static_cast<int16_t>(eye), rowOffset};
+        col.x = x;
+        col.slot = s;
+        if (pendingCount == 4) marchPending();
       }
       RowOffset = WrapAdd(RowOffset, TiltStep);
     }
+    marchPending();
     StoreBlock(planes, pageStart, x0, count, lines);
   }
 }
