@@ -293,6 +293,7 @@ async function bench() {
 }
 
 let failed = 0;
+let passed = 0;
 try {
   if (argv.includes('--bench')) await bench();
   for (const [name, test] of argv.includes('--bench') ? [] : Object.entries(tests)) {
@@ -300,6 +301,7 @@ try {
     const start = Date.now();
     try {
       await test();
+      passed++;
       console.log(`PASS ${name} (${((Date.now() - start) / 1000).toFixed(1)} s)`);
     } catch (e) {
       failed++;
@@ -311,4 +313,5 @@ try {
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
+if (!argv.includes('--bench')) console.log(`browser: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
