@@ -14,7 +14,6 @@
 namespace pc::clock {
 namespace {
 
-constexpr uint64_t PitHz = 1193182;
 // Input status 1 shows the retrace for about two scan lines (~64 us).
 constexpr uint64_t RetraceClocks = 76;
 

@@ -53,6 +53,8 @@ std::string ResolveDosPath(const std::string& path);
 // ---- Clock (clock.cpp) ---------------------------------------------------
 
 namespace clock {
+// The PIT's input clock, the unit of the machine's time.
+constexpr uint64_t PitHz = 1193182;
 void Reset(bool virtualTime);
 bool IsVirtual();
 // Now, in PIT input clocks since Boot. Real time samples the steady clock;

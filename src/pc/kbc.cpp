@@ -25,9 +25,8 @@ constexpr size_t QueueLimit = 4096;
 
 // The keyboard's power-on typematic setting: 500 ms before the first repeat,
 // then 10.9 make codes a second. Only the last key pressed repeats.
-constexpr uint64_t PitHz = 1193182;
-constexpr uint64_t TypematicDelayClocks = PitHz / 2;
-constexpr uint64_t TypematicPeriodClocks = PitHz * 10 / 109;
+constexpr uint64_t TypematicDelayClocks = clock::PitHz / 2;
+constexpr uint64_t TypematicPeriodClocks = clock::PitHz * 10 / 109;
 
 constexpr uint8_t StatusOutputFull = 0x01;
 constexpr uint8_t StatusSystemFlag = 0x04;
