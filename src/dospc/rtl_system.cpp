@@ -1,0 +1,123 @@
+// Program stop, run-time errors, arguments, the environment, the processor
+// class and the random generator of the run-time on DOS. Arguments come from
+// the command tail in the PSP, the program's path from the end of its
+// environment block, as the language's run-time took them.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dospc/dospc.h"
+#include "pc/rtl.h"
+
+namespace rtl {
+
+ExitProcedure ExitProc = nullptr;
+int ExitCode = 0;
+uint32_t ErrorAddr = 0;
+uint32_t RandSeed = 0;
+
+namespace {
+
+std::vector<std::string> arguments;
+std::string programPath;
+
+const uint8_t* Environment() {
+  const uint16_t segment = pc::PeekReal16(dospc_psp_segment, 0x2C);
+  return dospc::LinearPointer(pc::RealAddress(segment, 0));
+}
+
+std::string HexWord(uint32_t v) {
+  const char* hex = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = hex[v & 15];
+  return s;
+}
+
+}  // namespace
+
+void Halt(int code) {
+  ExitCode = code;
+  // Each procedure puts the previous head back itself, so taking the head
+  // and clearing it runs the chain latest-installed first.
+  while (ExitProc != nullptr) {
+    ExitProcedure p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+  if (ErrorAddr != 0) WriteLn("Runtime error " + std::to_string(ExitCode) + " at " + HexWord(ErrorAddr >> 16) + ":" + HexWord(ErrorAddr & 0xFFFF) + ".");
+  dospc::EndProcess(static_cast<uint8_t>(ExitCode));
+}
+
+void RunError(int code) {
+  ErrorAddr = 0x00010100;
+  Halt(code);
+}
+
+int ParamCount() { return static_cast<int>(arguments.size()); }
+
+std::string ParamStr(int index) {
+  if (index == 0) return programPath;
+  if (index < 0 || index > static_cast<int>(arguments.size())) return {};
+  return arguments[static_cast<size_t>(index - 1)];
+}
+
+// The stub has already refused anything older than an 80386.
+uint8_t Test8086() { return 2; }
+
+long double Random() {
+  RandSeed = RandSeed * 134775813u + 1u;
+  return static_cast<long double>(RandSeed) / 4294967296.0L;
+}
+
+}  // namespace rtl
+
+namespace dospc {
+
+void StartHeaps();
+
+void StartRuntime() {
+  StartHeaps();
+  // The command tail: a length byte at 80h, the characters from 81h.
+  const uint8_t* tail = LinearPointer(pc::RealAddress(dospc_psp_segment, 0x80));
+  std::string word;
+  for (int i = 0; i < tail[0] && i < 127; ++i) {
+    const char c = static_cast<char>(tail[1 + i]);
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!word.empty()) rtl::arguments.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) rtl::arguments.push_back(word);
+
+  // After the variables (each ending in NUL, the list in another NUL) come
+  // a word count and the program's full path. The system finds its data
+  // beside the program by the last '/' of that path, which DOS accepts as
+  // well as '\'.
+  const uint8_t* env = rtl::Environment();
+  size_t i = 0;
+  while (i < 32768 && !(env[i] == 0 && env[i + 1] == 0)) ++i;
+  const char* path = reinterpret_cast<const char*>(env + i + 4);
+  if (i < 32768 && env[i + 2] >= 1) {
+    for (size_t k = 0; path[k] != '\0' && k < 128; ++k) rtl::programPath.push_back(path[k] == '\\' ? '/' : path[k]);
+  }
+}
+
+bool FindEnvironment(const char* name, const char*& value, std::size_t& length) {
+  const auto* env = reinterpret_cast<const char*>(rtl::Environment());
+  const size_t nameLength = std::strlen(name);
+  size_t i = 0;
+  while (i < 32768 && env[i] != '\0') {
+    const size_t entry = std::strlen(env + i);
+    if (entry > nameLength && std::memcmp(env + i, name, nameLength) == 0 && env[i + nameLength] == '=') {
+      value = env + i + nameLength + 1;
+      length = entry - nameLength - 1;
+      return true;
+    }
+    i += entry + 1;
+  }
+  return false;
+}
+
+}  // namespace dospc
