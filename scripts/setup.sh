@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick valgrind
   file lintian
   emscripten chromium nodejs
+  nasm gcc-multilib g++-multilib dosbox zip
 )
 # npm drives the browser tests; a node.js from elsewhere may bring its own.
 command -v npm >/dev/null || packages+=(npm)
