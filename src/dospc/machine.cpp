@@ -340,6 +340,18 @@ void StoreVideo16(uint16_t offset, uint16_t value) {
 
 uint8_t MapMask() { return mapMask; }
 
+void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, uint16_t stride) {
+  auto* const window = reinterpret_cast<volatile uint8_t*>(dospc::LinearPointer(0xA0000));
+  for (int c = 0; c < count; ++c) {
+    const VideoColumn& column = columns[c];
+    // The renderer stores each column under the mask it has just set, so on
+    // this machine the register normally needs no write.
+    if (column.mask != mapMask) OutWord(0x3C4, static_cast<uint16_t>((column.mask << 8) | 0x02));
+    uint16_t at = static_cast<uint16_t>(column.offset + column.first * stride);
+    for (uint32_t r = column.first; r < lines; ++r, at = static_cast<uint16_t>(at + stride)) window[at] = column.rows[r];
+  }
+}
+
 // ---- Processor state ----------------------------------------------------------
 
 uint16_t ReadFlags() { return static_cast<uint16_t>((RawFlags() & 0x0FFF) | upperFlags); }
