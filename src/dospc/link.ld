@@ -23,8 +23,10 @@ SECTIONS
   . = ALIGN(16);
   dospc_image_end = .;
   .bss (NOLOAD) : ALIGN(16) {
+    dospc_bss_start = .;
     *(.bss .bss.* COMMON)
     . = ALIGN(16);
+    dospc_bss_end = .;
     dospc_real_stack = .;
     . += 4096;
     dospc_real_stack_top = .;

@@ -46,6 +46,8 @@ RecordBytes equ 44
         extern  dospc_interrupt         ; C++: (InterruptFrame*)
         extern  dospc_callback          ; C++: (slot)
         extern  dospc_pm_stack_top
+        extern  dospc_bss_start
+        extern  dospc_bss_end
 
         global  dospc_entry
         global  dospc_call_real
@@ -358,6 +360,14 @@ pm_entry:
         mov     gs, ax
         mov     ss, ax
         mov     esp, dospc_pm_stack_top
+        ; DOS does not clear the memory after the file's image: .bss holds
+        ; whatever the last program left there.
+        cld
+        xor     eax, eax
+        mov     edi, dospc_bss_start
+        mov     ecx, dospc_bss_end
+        sub     ecx, edi
+        rep stosb
         ; The real stack the loader gave us stays ours for call-downs.
         mov     ax, [real_sp]
         mov     [real_sp_call], ax

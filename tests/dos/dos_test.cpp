@@ -160,4 +160,20 @@ TEST_F(DosTest, TimeStampNeverRunsBackOnARealTimer) {
   RecordProperty("raw_back", m[4].str());
 }
 
+// A program that has taken the keyboard vector and an XMS block puts both
+// back whether it ends normally or by a processor fault.
+TEST_F(DosTest, EveryWayOutPutsTheMachineBack) {
+  fs::copy_file(fs::path(DOS_TESTS) / "FAULT.EXE", dosbox->Drive() / "FAULT.EXE");
+  ASSERT_TRUE(dosbox->RunCommands({"FAULT.EXE STATE > S1.TXT", "FAULT.EXE DIVIDE > DIVIDE.TXT", "CALL RC.BAT",
+                                   "FAULT.EXE STATE > S2.TXT", "FAULT.EXE HALT > HALT.TXT", "CALL RC.BAT",
+                                   "FAULT.EXE STATE > S3.TXT"}));
+  const std::string before = dostest::ReadFile(dosbox->Drive() / "S1.TXT");
+  EXPECT_NE(before.find(" XMS "), std::string::npos) << before;
+  EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "S2.TXT"), before);
+  EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "S3.TXT"), before);
+  EXPECT_TRUE(std::regex_match(dostest::ReadFile(dosbox->Drive() / "DIVIDE.TXT"),
+                               std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+  EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "RC.TXT"), "200\r\n3\r\n");
+}
+
 }  // namespace

@@ -110,17 +110,22 @@ class DosBox {
     std::vector<std::string> commands = set;
     commands.push_back(command + " > OUT.TXT");
     commands.push_back("CALL RC.BAT");
-    WriteConfig(commands);
     DosRun run;
-    run.finished = RunCommand({"dosbox", "-conf", (dir_ / "dosbox.conf").string(), "-noconsole"},
-                              dir_ / "dosbox.log", timeoutSeconds,
-                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}) >= 0;
+    run.finished = RunCommands(commands, timeoutSeconds);
     for (char c : ReadFile(Drive() / "OUT.TXT")) {
       if (c != '\r') run.out.push_back(c);
     }
     const std::string rc = ReadFile(Drive() / "RC.TXT");
     if (!rc.empty()) run.exitCode = std::stoi(rc);
     return run;
+  }
+
+  // Runs `commands` as they are (redirect and CALL RC.BAT as needed)
+  // without a window; true when DOSBox ended by itself.
+  bool RunCommands(const std::vector<std::string>& commands, int timeoutSeconds = 60) const {
+    WriteConfig(commands);
+    return RunCommand({"dosbox", "-conf", (dir_ / "dosbox.conf").string(), "-noconsole"}, dir_ / "dosbox.log",
+                      timeoutSeconds, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}) >= 0;
   }
 
   // Whether DOSBox can start here at all (a machine without it skips).
