@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using dostest::DosBox;
 using dostest::VirtualDisplay;
+using dostest::Window;
 using testing_screen::IndexedPng;
 using testing_screen::ReadIndexedPng;
 
@@ -72,84 +73,22 @@ struct Program {
 };
 const Program Programs[] = {{FLYOVER200_PATH, "FLYOV200.EXE"}, {FLYOVER400_PATH, "FLYOV400.EXE"}};
 
-// DOSBox in a window on the virtual display, driven by xdotool.
-class Window {
- public:
-  Window(const VirtualDisplay& display, const DosBox& dosbox) : display_(display), dosbox_(dosbox) {}
-  ~Window() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+// DOSBox shoots the 400-line mode 640 pixels wide, each pixel twice: back
+// to one pixel each (a pair that differs is kept apart as a mismatch).
+IndexedPng AsCaptured(IndexedPng shot, int width) {
+  if (shot.width != 2 * width) return shot;
+  IndexedPng narrow = shot;
+  narrow.width = width;
+  narrow.pixels.clear();
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t left = shot.At(2 * x, y), right = shot.At(2 * x + 1, y);
+      if (left != right) return shot;
+      narrow.pixels.push_back(left);
     }
   }
-
-  bool Start(const std::string& command) {
-    dosbox_.WriteConfig({command + " > OUT.TXT", "CALL RC.BAT"});
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("DISPLAY", display_.Name().c_str(), 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-      const std::string conf = (dosbox_.Drive().parent_path() / "dosbox.conf").string();
-      execlp("dosbox", "dosbox", "-conf", conf.c_str(), "-noconsole", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return display_.Shell("timeout 10 xdotool search --sync --name DOSBox windowfocus --sync >/dev/null 2>&1") == 0;
-  }
-
-  // DOSBox reads the keyboard once a frame: a key is held long enough to
-  // be seen going down and up.
-  void KeyDown(const std::string& key) { display_.Shell("xdotool keydown " + key); }
-  void KeyUp(const std::string& key) { display_.Shell("xdotool keyup " + key); }
-  void Press(const std::string& key) {
-    KeyDown(key);
-    Sleep(150);
-    KeyUp(key);
-  }
-
-  // Ctrl+F5, then the new PNG in the capture folder once it is complete.
-  IndexedPng Screenshot() {
-    const size_t before = Pictures().size();
-    Press("ctrl+F5");
-    for (int i = 0; i < 100; ++i) {
-      auto pictures = Pictures();
-      if (pictures.size() > before) {
-        Sleep(200);
-        return ReadIndexedPng(pictures.back().string());
-      }
-      Sleep(50);
-    }
-    return {};
-  }
-
-  // True when DOSBox ended by itself within `seconds`.
-  bool WaitForEnd(int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      Sleep(50);
-    }
-    return false;
-  }
-
-  static void Sleep(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-
- private:
-  std::vector<fs::path> Pictures() const {
-    std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(dosbox_.Captures())) {
-      if (e.path().extension() == ".png") found.push_back(e.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
-  const VirtualDisplay& display_;
-  const DosBox& dosbox_;
-  pid_t pid_ = -1;
-};
+  return narrow;
+}
 
 int DifferentPixels(const IndexedPng& a, const IndexedPng& b) {
   if (a.width != b.width || a.height != b.height) return -1;
@@ -247,6 +186,8 @@ TEST_P(StillCameraTest, DosBoxShowsTheCapturedPicture) {
   window.KeyUp("F1");
 
   ASSERT_TRUE(dosFlying.ok && dosHelp.ok) << "no screenshot from DOSBox";
+  dosFlying = AsCaptured(dosFlying, flying.width);
+  dosHelp = AsCaptured(dosHelp, help.width);
   EXPECT_EQ(DifferentPixels(dosFlying, flying), 0) << dosFlying.width << "x" << dosFlying.height;
   EXPECT_EQ(DifferentPixels(dosHelp, help), 0);
   // The help page is on the picture at all: the two differ.

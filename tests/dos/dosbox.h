@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "screen/png_decode.h"
 
 namespace dostest {
 
@@ -192,6 +195,87 @@ class VirtualDisplay {
  private:
   pid_t pid_ = -1;
   std::string name_;
+};
+
+// DOSBox in a window on the virtual display, driven by xdotool.
+class Window {
+ public:
+  Window(const VirtualDisplay& display, const DosBox& dosbox) : display_(display), dosbox_(dosbox) {}
+  ~Window() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts `command` (output redirected to OUT.TXT, exit code to RC.TXT)
+  // at DOSBox speed `cycles`; true once its window has the focus.
+  bool Start(const std::string& command, const std::string& cycles = "max") {
+    dosbox_.WriteConfig({command + " > OUT.TXT", "CALL RC.BAT"}, cycles);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", display_.Name().c_str(), 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+      const std::string conf = (dosbox_.Drive().parent_path() / "dosbox.conf").string();
+      execlp("dosbox", "dosbox", "-conf", conf.c_str(), "-noconsole", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return display_.Shell("timeout 10 xdotool search --sync --name DOSBox windowfocus --sync >/dev/null 2>&1") == 0;
+  }
+
+  // DOSBox reads the keyboard once a frame: a key is held long enough to
+  // be seen going down and up.
+  void KeyDown(const std::string& key) { display_.Shell("xdotool keydown " + key); }
+  void KeyUp(const std::string& key) { display_.Shell("xdotool keyup " + key); }
+  void Press(const std::string& key) {
+    KeyDown(key);
+    Sleep(150);
+    KeyUp(key);
+  }
+
+  // Ctrl+F5, then the new PNG in the capture folder once it is complete.
+  testing_screen::IndexedPng Screenshot() {
+    const size_t before = Pictures().size();
+    Press("ctrl+F5");
+    for (int i = 0; i < 100; ++i) {
+      auto pictures = Pictures();
+      if (pictures.size() > before) {
+        Sleep(200);
+        return testing_screen::ReadIndexedPng(pictures.back().string());
+      }
+      Sleep(50);
+    }
+    return {};
+  }
+
+  // True when DOSBox ended by itself within `seconds`.
+  bool WaitForEnd(int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
+      Sleep(50);
+    }
+    return false;
+  }
+
+  static void Sleep(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+ private:
+  std::vector<fs::path> Pictures() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dosbox_.Captures())) {
+      if (e.path().extension() == ".png") found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  const VirtualDisplay& display_;
+  const DosBox& dosbox_;
+  pid_t pid_ = -1;
 };
 
 }  // namespace dostest
