@@ -101,9 +101,8 @@ class DosPictureTest : public e2e::ProgramTest {
  protected:
   static void SetUpTestSuite() {
     display = new VirtualDisplay;
-    const fs::path work = fs::temp_directory_path() / ("skarvale-dos-x-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    if (!display->Start(work, whyNoDisplay)) {
+    fs::create_directories(DisplayDir());
+    if (!display->Start(DisplayDir(), whyNoDisplay)) {
       delete display;
       display = nullptr;
     }
@@ -111,7 +110,9 @@ class DosPictureTest : public e2e::ProgramTest {
   static void TearDownTestSuite() {
     delete display;
     display = nullptr;
+    fs::remove_all(DisplayDir());
   }
+  static fs::path DisplayDir() { return fs::temp_directory_path() / ("skarvale-dos-x-" + std::to_string(getpid())); }
 
   void SetUp() override {
     e2e::ProgramTest::SetUp();

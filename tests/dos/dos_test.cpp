@@ -29,7 +29,10 @@ const Program Programs[] = {{FLYOVER200_PATH, "FLYOV200.EXE"}, {FLYOVER400_PATH,
 
 // The lines whose figures the machine decides (its XMS driver, where the
 // blocks land, how many handles it has): only their text before the figures
-// is compared.
+// is compared. Empty lines are left out: the Linux console mirror ends an
+// open line where a mode set clears the screen and shows the exit banner's
+// title bar (written into text memory) on its line, while redirected DOS
+// output holds just the characters the program wrote.
 std::string Normalise(const std::string& text) {
   static const char* const machineLines[] = {"XMS Internal Revision Number:", "High Memory Area",
                                              "  Free EMB Handles:", "32-Bit Absolute Pointer:"};
@@ -39,12 +42,22 @@ std::string Normalise(const std::string& text) {
     for (const char* prefix : machineLines) {
       if (line.rfind(prefix, 0) == 0) kept = prefix;
     }
-    // The exit banner's title bar is written into text memory: the Linux
-    // console mirror shows it, redirected DOS output cannot.
     if (line.find("Skarvale - a real-time voxel terrain flight") != std::string::npos && line[0] == ' ') continue;
-    out += kept + "\n";
+    if (!kept.empty()) out += kept + "\n";
   }
   return out;
+}
+
+// Line by line, so that a difference shows as the line it is in.
+void ExpectSameReport(const std::string& dos, const std::string& native) {
+  const auto a = e2e::Lines(Normalise(dos)), b = e2e::Lines(Normalise(native));
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string left = i < a.size() ? a[i] : "(none)", right = i < b.size() ? b[i] : "(none)";
+    if (left != right) {
+      ADD_FAILURE() << "line " << i + 1 << "\n  DOS:   " << left.substr(0, 200) << "\n  Linux: " << right.substr(0, 200);
+      return;
+    }
+  }
 }
 
 // The free extended memory of DOSBox at memsize=16, given to the Linux
@@ -88,7 +101,7 @@ TEST_P(DosReportTest, WholeFlightReportsAsOnLinux) {
   ASSERT_TRUE(dos.finished) << "DOSBox did not end";
   EXPECT_EQ(native.exitCode, 0);
   EXPECT_EQ(dos.exitCode, 0);
-  EXPECT_EQ(Normalise(dos.out), Normalise(native.out));
+  ExpectSameReport(dos.out, native.out);
   EXPECT_NE(dos.out.find("Contact Info:"), std::string::npos) << dos.out;
 }
 
@@ -136,11 +149,29 @@ TEST_P(DosFailureTest, SameReportAndExitCodeAsOnLinux) {
   DosRun dos = dosbox->Run(command);
   ASSERT_TRUE(dos.finished) << "DOSBox did not end";
   EXPECT_EQ(dos.exitCode, native.exitCode);
-  EXPECT_EQ(Normalise(dos.out), Normalise(native.out));
+  ExpectSameReport(dos.out, native.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DosFailureTest, ::testing::ValuesIn(Damages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The data files beside the program are found when it is started from
+// another directory (the program's path comes from the DOS environment).
+TEST_F(DosTest, DataBesideTheProgramIsFound) {
+  StandardData(20);
+  CopyDataToDos("FLYOV200.EXE");
+  fs::create_directories(dosbox->Drive() / "SKARVALE");
+  for (const auto& e : fs::directory_iterator(dosbox->Drive())) {
+    if (e.is_regular_file() && e.path().filename() != "RC.BAT") {
+      fs::rename(e.path(), dosbox->Drive() / "SKARVALE" / e.path().filename());
+    }
+  }
+  DosRun dos = dosbox->Run("SKARVALE\\FLYOV200.EXE");
+  EXPECT_EQ(dos.exitCode, 0);
+  EXPECT_NE(dos.out.find("Loading 20 frames of flight path info from C:/SKARVALE/FLIGHT1.VOX"), std::string::npos)
+      << dos.out.substr(0, 2000);
+  EXPECT_NE(dos.out.find("Color Map...file found"), std::string::npos);
+}
 
 // ---- The time base --------------------------------------------------------------
 
