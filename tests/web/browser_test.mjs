@@ -239,14 +239,20 @@ const tests = {
     await settle(800);
     const climbed = await picture();
     assert.ok(!same(climbed, stopped), 'Page Up climbs');
-    // P pauses: a held turn key changes nothing until P again.
-    await page.keyboard.press('KeyP');
+    // P pauses: a held turn key changes nothing until P again. Keys are
+    // held a moment: a press and release between two passes leaves no trace.
+    const tap = async (key) => {
+      await page.keyboard.down(key);
+      await settle(100);
+      await page.keyboard.up(key);
+    };
+    await tap('KeyP');
     await settle(200);
     const paused = await picture();
     await page.keyboard.down('ArrowLeft');
     await settle(600);
     assert.ok(same(await picture(), paused), 'paused, the turn does nothing');
-    await page.keyboard.press('KeyP');
+    await tap('KeyP');
     await settle(600);
     await page.keyboard.up('ArrowLeft');
     assert.ok(!same(await picture(), climbed), 'resumed, the turn turns');
@@ -256,6 +262,19 @@ const tests = {
     await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 100 });
     assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
     await page.close();
+
+    // A scripted free flight draws the native frames in the page too.
+    const flight = ['150 down Up', '200 down Left', '260 down PageUp', '280 up PageUp', '300 up Left', '320 down P',
+      '322 up P', '360 down P', '362 up P', '400 down Digit3', '402 up Digit3', '450 down Esc', '454 up Esc'].join('\n') + '\n';
+    fs.writeFileSync(path.join(work, 'free.txt'), flight);
+    const target = path.join(work, 'free.sha256');
+    const native = runNative('flyover200', { FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: target, FLYOVER_FLIGHT: 'free',
+                                            FLYOVER_INPUT: path.join(work, 'free.txt') });
+    assert.equal(native.exitCode, 0, native.stderr);
+    const web = await runToEnd({ program: 'flyover200', FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: 'free.sha256',
+                                 FLYOVER_FLIGHT: 'free', FLYOVER_INPUT: flight });
+    assert.equal(web.exitCode, 0, web.error);
+    assert.deepEqual(web.capture.trim().split('\n'), fs.readFileSync(target, 'utf8').trim().split('\n'));
   },
 
   async 'the screenshot is the frame as an indexed PNG with the 4:3 pixel shape'() {
