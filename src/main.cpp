@@ -29,6 +29,16 @@ void PrintUsage() {
       "Held keys repeat as on a PC keyboard. The flight path sets the camera: the mouse\n"
       "is read every frame, and the next path frame replaces what it moved.\n"
       "\n"
+      "Free flight (FLYOVER_FLIGHT=free) starts at the path's first frame, at rest, and\n"
+      "runs until Esc:\n"
+      "  Up / Down       fly forward / backward           Left / Right turn (the horizon banks)\n"
+      "  , / .           strafe left / right              P            pause and resume\n"
+      "  Num + / Num -   climb / descend (also Page Up / Page Down)\n"
+      "  Num 5 or Space  stop                             1 / 2 / 3    low / medium / high detail\n"
+      "  W, F1, I, Esc   as above\n"
+      "The mouse turns (sideways) and flies along the heading (forward and back); its left\n"
+      "and right buttons climb and descend.\n"
+      "\n"
       "Window hotkeys: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F10 release the mouse.\n"
       "\n%s",
       profile::ProgramName, profile::ScreenLines, pc::HostSettingsHelp().c_str());
@@ -37,6 +47,8 @@ void PrintUsage() {
 // For the progress line of a recording: the record being shown and the
 // path's length, in seconds of playback.
 pc::FlightPosition FlightNow() {
+  // A free flight plays no path: the line shows only the time recorded.
+  if (demo::FreeFlight) return {};
   constexpr double SecondsPerRecord = static_cast<double>(demo::PathFrameTicks) / demo::PitHz;
   return {demo::PathFrame * SecondsPerRecord, demo::FrameCount * SecondsPerRecord};
 }

@@ -8,7 +8,8 @@
 
 (function () {
   const Settings = ['FLYOVER_DISPLAY', 'FLYOVER_CAPTURE', 'FLYOVER_CLOCK', 'FLYOVER_INPUT', 'FLYOVER_XMS_KB',
-    'FLYOVER_XMS', 'FLYOVER_MOUSE', 'FLYOVER_HEAP_BYTES', 'FLYOVER_CPU', 'FLYOVER_V86', 'FLYOVER_VGA'];
+    'FLYOVER_XMS', 'FLYOVER_MOUSE', 'FLYOVER_HEAP_BYTES', 'FLYOVER_CPU', 'FLYOVER_V86', 'FLYOVER_VGA',
+    'FLYOVER_FLIGHT'];
   const Programs = ['flyover200', 'flyover400'];
 
   // KeyboardEvent.code to the set-1 make code; 0x100 marks the E0h prefix.
@@ -49,6 +50,21 @@
 
   document.title = 'Skarvale — ' + program;
   $('choose-' + program).classList.add('current');
+
+  // Watching the path or flying yourself: each choice keeps the rest of the
+  // URL, and the legend shows the keys of the mode chosen. A bad value is
+  // left to the program, which reports it.
+  const flight = params.get('FLYOVER_FLIGHT') === 'free' ? 'free' : 'path';
+  $('choose-' + flight).classList.add('current');
+  $('legend-path').hidden = flight !== 'path';
+  $('legend-free').hidden = flight !== 'free';
+  function linkWith(name, value) {
+    const p = new URLSearchParams(location.search);
+    p.set(name, value);
+    return '?' + p.toString();
+  }
+  for (const p of Programs) $('choose-' + p).href = linkWith('program', p);
+  for (const f of ['path', 'free']) $('choose-' + f).href = linkWith('FLYOVER_FLIGHT', f);
 
   function status(text) { $('status').textContent = text; }
 
@@ -247,9 +263,10 @@
     window.addEventListener('keydown', (e) => onKey(e, true));
     window.addEventListener('keyup', (e) => onKey(e, false));
     window.addEventListener('blur', () => { if (running) Module._WebReleaseKeys(); });
+    // Only a free flight steers by mouse; path playback replaces what it moves.
     canvas.addEventListener('click', () => {
       canvas.focus();
-      if (running && !locked() && env.FLYOVER_MOUSE !== 'absent' && canvas.requestPointerLock) {
+      if (running && flight === 'free' && !locked() && env.FLYOVER_MOUSE !== 'absent' && canvas.requestPointerLock) {
         canvas.requestPointerLock();
       }
     });

@@ -1,7 +1,7 @@
 // The program: its start-up, main sequence and shutdown (sequence.cpp), the
-// frame loop (frameloop.cpp), the overlays (overlays.cpp) and the closing
-// transition (closing.cpp). flightpath.h and terrainpalette.h hold the
-// flight path store and the three terrain palettes.
+// frame loop (frameloop.cpp), free flight (freeflight.cpp), the overlays
+// (overlays.cpp) and the closing transition (closing.cpp). flightpath.h and
+// terrainpalette.h hold the flight path store and the three terrain palettes.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,55 @@ void MeasureFrame(TimeStamp now);
 // The playback clock advanced by FrameTime, scaled by the held arrow keys;
 // never below 0.
 void AdvancePlaybackClock();
+
+// ---- Free flight ---------------------------------------------------------------
+
+// Free flight: the keys of the help page and the mouse fly the camera, the
+// path only gives the start. Set from FLYOVER_FLIGHT=free in the program's
+// environment before the camera is placed; false plays the path.
+extern bool FreeFlight;
+// P toggles it; while set nothing moves the camera.
+extern bool Paused;
+// Speeds of the camera, Fixed16 per free-flight time unit (195 x 256 PIT
+// counts): cells along the heading and to its right, height units upward.
+extern int32_t ForwardSpeed;
+extern int32_t StrafeSpeed;
+extern int32_t ClimbSpeed;
+
+// Free-flight time unit in FrameTime units (PIT counts / 256), the one the
+// mouse step uses too.
+constexpr int32_t FlightTimeUnit = 195;
+// Top speeds: cells forward or backward (about 60 a second), cells sideways,
+// height units up or down; TurnRate at full turn (about 42 degrees a second).
+constexpr int32_t CruiseSpeed = 5 * 65536 / 2;
+constexpr int32_t MaxStrafeSpeed = CruiseSpeed / 2;
+constexpr int32_t MaxClimbSpeed = 3 * 65536;
+constexpr int32_t MaxTurnRate = 5 * 65536;
+// Change per time unit: cruising speed in 24 units (a second), the others
+// in 12.
+constexpr int32_t ForwardAccel = CruiseSpeed / 24;
+constexpr int32_t StrafeAccel = MaxStrafeSpeed / 12;
+constexpr int32_t ClimbAccel = MaxClimbSpeed / 12;
+constexpr int32_t TurnAccel = MaxTurnRate / 12;
+// The eye stays this many height units above the cell under it, and at most
+// at the top of the height range.
+constexpr int32_t GroundClearance = 8;
+constexpr int32_t MaxEyeHeight = 255 * 65536;
+// A longer pass (the machine stalled) moves the camera only this far, so
+// that it never leaps across the map.
+constexpr int32_t MaxStepTime = 6 * FlightTimeUnit;
+
+// Start-up, after the camera's start values: the camera takes the path's
+// first record (the start values stay when the path is empty), at rest and
+// level, not paused.
+void StartFreeFlight();
+// In place of the path frame in each pass of a free flight: P (pause), 1/2/3
+// (detail), then, unless paused, the speeds of the held keys and the move
+// they make in FrameTime. A camera that moved in this pass (by the keys or
+// the mouse) wraps into the map and keeps its clearance above the ground.
+void FlyByKeys();
+// "Paused" at the bottom right of the page whose first line is `top`.
+void DrawPausedLabel(uint16_t top, uint8_t colour);
 
 // ---- Overlays -----------------------------------------------------------------
 

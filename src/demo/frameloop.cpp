@@ -1,8 +1,8 @@
 // The main loop. Each pass shows the page the previous pass rendered, sets
-// the camera from the path frame of the playback time, renders the next
-// page, measures itself in PIT counts and advances the playback clock by
-// that time (scaled by the held arrow keys), then writes the credit line and
-// an overlay onto the new page.
+// the camera from the path frame of the playback time (or, in free flight,
+// moves it by the held keys), renders the next page, measures itself in PIT
+// counts and advances the playback clock by that time (scaled by the held
+// arrow keys), then writes the credit line and an overlay onto the new page.
 #include <cmath>
 
 #include "demo/demo.h"
@@ -41,12 +41,15 @@ bool Held(uint8_t scanCode) { return input::KeyTable[scanCode] != 0; }
 
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
-// The mouse flies the camera when the path leaves it alone (an empty path);
-// otherwise the path frame overwrites the result before it is drawn.
+// The mouse flies the camera in free flight and when the path leaves it
+// alone (an empty path); otherwise the path frame overwrites the result
+// before it is drawn.
 void FreeFlightStep() {
   int16_t h = 0, v = 0;
   input::MouseReadMotion(h, v);
   input::MouseReadState();
+  // Read even while paused, so that motion made during the pause is dropped.
+  if (FreeFlight && Paused) return;
   long double t = FrameTime;
   render::Heading = Wrap32(static_cast<int64_t>(render::Heading) -
                            static_cast<int64_t>(std::nearbyintl(render::TurnRate * t / 195.0L)));
@@ -120,12 +123,16 @@ bool RunFramePass() {
     LastStamp = input::ReadTimeStamp();
   }
   if (Pages == 2 || RetraceSync) modex::WaitRetrace();
-  ApplyPathFrame(PlaybackClock);
+  if (FreeFlight) {
+    FlyByKeys();
+  } else {
+    ApplyPathFrame(PlaybackClock);
+  }
   render::RenderTerrain(DrawPage);
 
   TimeStamp now = input::ReadTimeStamp();
   MeasureFrame(now);
-  AdvancePlaybackClock();
+  if (!FreeFlight) AdvancePlaybackClock();
   FrameTime = static_cast<int32_t>(static_cast<uint32_t>(FrameTime) >> 8);
   PageTopRow = static_cast<uint16_t>(DrawPage * modex::ScreenLines);
   LastStamp = now;
@@ -137,9 +144,12 @@ bool RunFramePass() {
   } else if (Held(KeyI)) {
     DrawInfoPanel(PageTopRow, TextColour, VisiblePage, Fps);
   }
+  if (FreeFlight && Paused) DrawPausedLabel(PageTopRow, TextColour);
   ++FrameCounter;
 
-  if (!Held(KeyEsc) && !PathEnded(PlaybackClock)) return true;
+  // A free flight has no end of its own: it runs until Esc.
+  bool flying = FreeFlight ? !Held(KeyEsc) : !Held(KeyEsc) && !PathEnded(PlaybackClock);
+  if (flying) return true;
   return VisiblePage != 0;
 }
 

@@ -117,6 +117,10 @@ void TablesAndCamera() {
   render::EyeHeight = 236 * 65536;
   render::Horizon = 65536;
   render::DetailLevel = profile::StartDetailLevel;
+  // As a DOS program reads its environment; a DOS user may type it in
+  // capitals.
+  FreeFlight = filesearch::UpperCase(rtl::GetEnv("FLYOVER_FLIGHT")) == "FREE";
+  if (FreeFlight) StartFreeFlight();
 }
 
 // E: the display and the frame loop's start state.

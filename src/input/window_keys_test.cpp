@@ -49,7 +49,10 @@ TEST(WindowKeys, XKeyPressesReachKeyTable) {
   struct Case {
     const char* key;  // X key name for xdotool
     uint8_t entry;
-  } cases[] = {{"Up", 0x48}, {"Left", 0x4B}, {"w", 0x11}, {"Escape", 0x01}, {"F1", 0x3B}};
+  } cases[] = {{"Up", 0x48},     {"Left", 0x4B},        {"w", 0x11},           {"Escape", 0x01},
+               {"F1", 0x3B},     {"p", 0x19},           {"1", 0x02},           {"3", 0x04},
+               {"comma", 0x33},  {"period", 0x34},      {"space", 0x39},       {"KP_Add", 0x4E},
+               {"KP_Subtract", 0x4A}, {"KP_Begin", 0x4C}, {"Prior", 0x49},     {"Next", 0x51}};
   for (const Case& c : cases) {
     ASSERT_TRUE(Shell(std::string("xdotool keydown ") + c.key)) << c.key;
     EXPECT_TRUE(WaitForEntry(c.entry, true)) << c.key << " down";

@@ -131,6 +131,12 @@ Config ReadConfig() {
     if (v != "absent") Bad("FLYOVER_VGA", v, "absent");
     c.vgaPresent = false;
   }
+  // The program reads this one itself, through the run-time's environment;
+  // checked here so that it only ever sees "path", "free" or nothing.
+  if (Get("FLYOVER_FLIGHT", v)) {
+    if (v != "path" && v != "free") Bad("FLYOVER_FLIGHT", v, "path or free");
+    c.freeFlight = v == "free";
+  }
   return c;
 }
 
@@ -146,6 +152,8 @@ std::string HostSettingsHelp() {
       "                                that ignore the aspect ratio (default: each pixel a sharp block, 4:3 by\n"
       "                                the aspect ratio the file carries)\n"
       "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
+      "  FLYOVER_FLIGHT=path|free      play the flight path (default), or fly yourself with the keys\n"
+      "                                of the help page and the mouse\n"
       "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"
       "  FLYOVER_XMS_KB=0..65535       free extended memory of the XMS driver (default 15360)\n"
       "  FLYOVER_XMS=absent            no XMS driver\n"

@@ -27,6 +27,7 @@ struct Config {
   uint8_t cpuClass = 2;          // FLYOVER_CPU: 0 8086, 1 286, 2 386
   bool v86 = false;              // FLYOVER_V86=1
   bool vgaPresent = true;        // FLYOVER_VGA=absent
+  bool freeFlight = false;       // FLYOVER_FLIGHT=free (the program reads it through rtl::GetEnv)
 };
 
 // Exit code of a bad host setting (EX_CONFIG of sysexits.h).

@@ -195,7 +195,8 @@ TEST(Config, BadValuesExitWithConfigCode) {
   for (const Case& c : std::vector<Case>{{"FLYOVER_DISPLAY", "sdl"}, {"FLYOVER_CLOCK", "fast"},
                                         {"FLYOVER_XMS_KB", "65536"}, {"FLYOVER_XMS_KB", "12k"},
                                         {"FLYOVER_XMS", "none"}, {"FLYOVER_CPU", "486"},
-                                        {"FLYOVER_HEAP_BYTES", "-1"}, {"FLYOVER_VGA", "yes"}}) {
+                                        {"FLYOVER_HEAP_BYTES", "-1"}, {"FLYOVER_VGA", "yes"},
+                                        {"FLYOVER_FLIGHT", "fly"}, {"FLYOVER_FLIGHT", "Free"}}) {
     EXPECT_EXIT(
         {
           setenv(c.name, c.value, 1);
@@ -211,13 +212,18 @@ TEST(Config, GoodValuesAreTaken) {
   setenv("FLYOVER_XMS_KB", "13000", 1);
   setenv("FLYOVER_CPU", "286", 1);
   setenv("FLYOVER_MOUSE", "absent", 1);
+  setenv("FLYOVER_FLIGHT", "free", 1);
   pc::Config c = pc::ReadConfig();
   unsetenv("FLYOVER_XMS_KB");
   unsetenv("FLYOVER_CPU");
   unsetenv("FLYOVER_MOUSE");
+  EXPECT_EQ(rtl::GetEnv("FLYOVER_FLIGHT"), "free");
+  unsetenv("FLYOVER_FLIGHT");
   EXPECT_EQ(c.xmsFreeKb, 13000u);
   EXPECT_EQ(c.cpuClass, 1);
   EXPECT_FALSE(c.mousePresent);
+  EXPECT_TRUE(c.freeFlight);
+  EXPECT_EQ(rtl::GetEnv("FLYOVER_FLIGHT"), "");
 }
 
 // The square-pixel video size: 4:3, even (4:2:0 halves both), bounded.

@@ -1,8 +1,8 @@
 // The language's DOS run-time library as the system modules use it: console
 // output with a text attribute, the exit-procedure chain and the program
 // stop, run-time errors with DOS I/O error numbers, typed-less files read by
-// blocks, a heap with a failure hook, command-line arguments, the processor
-// class and a seedable random generator.
+// blocks, a heap with a failure hook, command-line arguments, the
+// environment, the processor class and a seedable random generator.
 //
 // Console output goes to the text screen at the BIOS cursor and is mirrored
 // to standard output line by line (see console.cpp).
@@ -102,6 +102,10 @@ uint32_t MaxAvail();  // largest free block in bytes
 int ParamCount();
 // ParamStr(0) is the program's full path; 1..ParamCount the arguments.
 std::string ParamStr(int index);
+
+// The program's environment, as DOS hands it to a program: the value of
+// variable `name`, empty when it is not set.
+std::string GetEnv(std::string_view name);
 
 // 0 = 8086/8088, 1 = 80286, 2 = 80386 or later.
 uint8_t Test8086();

@@ -22,10 +22,15 @@ struct KeyName {
   uint8_t scancode;
   bool extended;
 };
-// The keys the flight reads; the arrows are the grey E0h-prefixed ones.
+// The keys the flight reads; the arrows, Page Up and Page Down are the grey
+// E0h-prefixed ones. The digit keys are Digit1.. since a bare number is a
+// scan code.
 constexpr KeyName KeyNames[] = {
-    {"Esc", 0x01, false}, {"W", 0x11, false},   {"I", 0x17, false},    {"F1", 0x3B, false},
-    {"Up", 0x48, true},   {"Down", 0x50, true}, {"Left", 0x4B, true},  {"Right", 0x4D, true},
+    {"Esc", 0x01, false},     {"W", 0x11, false},        {"I", 0x17, false},        {"F1", 0x3B, false},
+    {"Up", 0x48, true},       {"Down", 0x50, true},      {"Left", 0x4B, true},      {"Right", 0x4D, true},
+    {"P", 0x19, false},       {"Digit1", 0x02, false},   {"Digit2", 0x03, false},   {"Digit3", 0x04, false},
+    {"Comma", 0x33, false},   {"Period", 0x34, false},   {"Space", 0x39, false},    {"Kp5", 0x4C, false},
+    {"KpPlus", 0x4E, false},  {"KpMinus", 0x4A, false},  {"PageUp", 0x49, true},    {"PageDown", 0x51, true},
 };
 
 constexpr const char* Expected =
@@ -117,7 +122,8 @@ bool ParseLine(const std::vector<std::string_view>& w, Event& event, std::string
     }
     if (!ParseKey(w[2], event)) {
       error = "unknown key \"" + std::string(w[2]) +
-              "\": expected a scan code 1..127 (decimal or 0x..) or Esc W I F1 Up Down Left Right";
+              "\": expected a scan code 1..127 (decimal or 0x..) or Esc W I F1 Up Down Left Right P Digit1 "
+              "Digit2 Digit3 Comma Period Space Kp5 KpPlus KpMinus PageUp PageDown";
       return false;
     }
     return true;

@@ -94,6 +94,9 @@ TEST(ScriptParse, NamedKeys) {
     bool extended;
   } cases[] = {{"Esc", 0x01, false}, {"W", 0x11, false},    {"I", 0x17, false},    {"F1", 0x3B, false},
                {"Up", 0x48, true},   {"Down", 0x50, true},  {"Left", 0x4B, true},  {"Right", 0x4D, true},
+               {"P", 0x19, false},   {"Digit1", 0x02, false}, {"digit3", 0x04, false}, {"Comma", 0x33, false},
+               {"Period", 0x34, false}, {"Space", 0x39, false}, {"Kp5", 0x4C, false}, {"KpPlus", 0x4E, false},
+               {"KpMinus", 0x4A, false}, {"PageUp", 0x49, true}, {"PageDown", 0x51, true},
                {"0x7f", 0x7F, false}, {"1", 0x01, false}};
   for (const Case& c : cases) {
     std::vector<Event> events;

@@ -183,7 +183,7 @@ struct ProgramTest : ::testing::Test {
       if (chdir(cwd.c_str()) != 0) _exit(127);
       for (const char* v : {"FLYOVER_DISPLAY", "FLYOVER_CAPTURE", "FLYOVER_CLOCK", "FLYOVER_INPUT", "FLYOVER_XMS_KB",
                             "FLYOVER_XMS", "FLYOVER_MOUSE", "FLYOVER_HEAP_BYTES", "FLYOVER_CPU", "FLYOVER_V86",
-                            "FLYOVER_VGA", "FLYOVER_VIDEO_SIZE", "DISPLAY", "WAYLAND_DISPLAY"}) {
+                            "FLYOVER_VGA", "FLYOVER_VIDEO_SIZE", "FLYOVER_FLIGHT", "DISPLAY", "WAYLAND_DISPLAY"}) {
         unsetenv(v);
       }
       // An empty value leaves the variable unset (no capture, say).

@@ -1,7 +1,8 @@
 // The browser build in headless Chromium (Debian's /usr/bin/chromium): the
 // page draws the native pixels frame for frame, real keys reach the
-// program, a bad URL setting fails as natively, the screenshot button's PNG
-// is the frame, and a real-time picture shows the landscape at 4:3.
+// program, free flight is offered and flies with real keys, a bad URL
+// setting fails as natively, the screenshot button's PNG is the frame, and a
+// real-time picture shows the landscape at 4:3.
 //   node tests/web/browser_test.mjs [--site build-web/site] [--bin build/bin]
 //        [--only name] [--picture out.png] [--bench]
 // --bench measures instead of testing: the frame-loop pass in the page.
@@ -178,6 +179,102 @@ const tests = {
     assert.ok(end.closing.brightest > end.closing.before + 10, `no flash: ${JSON.stringify(end.closing)}`);
     assert.ok(end.closing.uncovered, 'the picture never dropped off');
     await page.close();
+  },
+
+  async 'free flight: the page offers it, lists its keys, and real keys fly, pause and end it'() {
+    // Path mode first: its legend, and a link to free flight that keeps the program.
+    let page = await browser.newPage();
+    await page.goto(pageUrl({ program: 'flyover400' }));
+    const pathPage = await page.evaluate(() => ({
+      pathLegend: !document.getElementById('legend-path').hidden,
+      freeLegend: !document.getElementById('legend-free').hidden,
+      current: document.querySelector('#flights a.current').id,
+      freeLink: document.getElementById('choose-free').getAttribute('href'),
+    }));
+    await page.close();
+    assert.deepEqual([pathPage.pathLegend, pathPage.freeLegend, pathPage.current], [true, false, 'choose-path']);
+    const link = new URLSearchParams(pathPage.freeLink.slice(1));
+    assert.equal(link.get('FLYOVER_FLIGHT'), 'free');
+    assert.equal(link.get('program'), 'flyover400');
+
+    page = await browser.newPage();
+    await page.setViewport({ width: 1024, height: 768 });
+    await page.goto(pageUrl({ program: 'flyover200', FLYOVER_FLIGHT: 'free' }));
+    const legend = await page.evaluate(() => ({
+      shown: !document.getElementById('legend-free').hidden && document.getElementById('legend-path').hidden,
+      text: document.getElementById('legend-free').textContent,
+      current: document.querySelector('#flights a.current').id,
+    }));
+    assert.ok(legend.shown, 'the free-flight legend is shown, the path one hidden');
+    assert.equal(legend.current, 'choose-free');
+    for (const key of ['PgUp', 'Space', 'P', 'mouse']) assert.ok(legend.text.includes(key), `legend lacks ${key}`);
+    await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 100 });
+    // The picture's palette indices below the credit line, twice a little apart.
+    const picture = () => page.evaluate(() => {
+      const p = Module._WebLatestFrame() >> 2;
+      const [w, h, , , pixels] = Array.from(Module.HEAP32.subarray(p, p + 6));
+      return Array.from(Module.HEAPU8.subarray((pixels >>> 0) + 16 * w, (pixels >>> 0) + w * h));
+    });
+    const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+    const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+    await settle(500);
+    const rest = await picture();
+    await settle(400);
+    assert.ok(same(await picture(), rest), 'at rest the picture stands still');
+    await page.focus('#screen');
+    // Forward, then let it glide to rest.
+    await page.keyboard.down('ArrowUp');
+    await settle(800);
+    const moving = await picture();
+    await page.keyboard.up('ArrowUp');
+    assert.ok(!same(moving, rest), 'Up flies');
+    await settle(1800);
+    const stopped = await picture();
+    await settle(300);
+    assert.ok(same(await picture(), stopped), 'at rest again after Up is let go');
+    // Page Up (an E0h-prefixed key) climbs.
+    await page.keyboard.down('PageUp');
+    await settle(500);
+    await page.keyboard.up('PageUp');
+    await settle(800);
+    const climbed = await picture();
+    assert.ok(!same(climbed, stopped), 'Page Up climbs');
+    // P pauses: a held turn key changes nothing until P again. Keys are
+    // held a moment: a press and release between two passes leaves no trace.
+    const tap = async (key) => {
+      await page.keyboard.down(key);
+      await settle(100);
+      await page.keyboard.up(key);
+    };
+    await tap('KeyP');
+    await settle(200);
+    const paused = await picture();
+    await page.keyboard.down('ArrowLeft');
+    await settle(600);
+    assert.ok(same(await picture(), paused), 'paused, the turn does nothing');
+    await tap('KeyP');
+    await settle(600);
+    await page.keyboard.up('ArrowLeft');
+    assert.ok(!same(await picture(), climbed), 'resumed, the turn turns');
+    await page.keyboard.down('Escape');
+    await settle(100);
+    await page.keyboard.up('Escape');
+    await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 100 });
+    assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+    await page.close();
+
+    // A scripted free flight draws the native frames in the page too.
+    const flight = ['150 down Up', '200 down Left', '260 down PageUp', '280 up PageUp', '300 up Left', '320 down P',
+      '322 up P', '360 down P', '362 up P', '400 down Digit3', '402 up Digit3', '450 down Esc', '454 up Esc'].join('\n') + '\n';
+    fs.writeFileSync(path.join(work, 'free.txt'), flight);
+    const target = path.join(work, 'free.sha256');
+    const native = runNative('flyover200', { FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: target, FLYOVER_FLIGHT: 'free',
+                                            FLYOVER_INPUT: path.join(work, 'free.txt') });
+    assert.equal(native.exitCode, 0, native.stderr);
+    const web = await runToEnd({ program: 'flyover200', FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: 'free.sha256',
+                                 FLYOVER_FLIGHT: 'free', FLYOVER_INPUT: flight });
+    assert.equal(web.exitCode, 0, web.error);
+    assert.deepEqual(web.capture.trim().split('\n'), fs.readFileSync(target, 'utf8').trim().split('\n'));
   },
 
   async 'the screenshot is the frame as an indexed PNG with the 4:3 pixel shape'() {

@@ -76,6 +76,12 @@ void Start(const Config& config, const std::vector<std::string>& args) {
   std::string target = program + ".mp4";
   std::fprintf(stderr, "flyover: no display: recording the flight to %s (FLYOVER_DISPLAY=none shows nothing)\n",
                target.c_str());
+  // Free flight ends only on Esc: with no keys to press, the recording
+  // would go on until the user stops it.
+  if (config.freeFlight && config.inputScript.empty()) {
+    std::fprintf(stderr, "flyover: free flight with no window and no FLYOVER_INPUT: nothing flies, and the "
+                         "recording ends only with Ctrl+C\n");
+  }
   // The recording must not depend on the speed of this machine. Nothing has
   // run yet, so the clock and the timer can start over in virtual time.
   if (config.clock == ClockKind::Auto) {

@@ -1,6 +1,7 @@
-// Program stop, run-time errors, arguments, processor class and the random
-// generator of the run-time library.
+// Program stop, run-time errors, arguments, the environment, processor
+// class and the random generator of the run-time library.
 #include <cstdio>
+#include <cstdlib>
 
 #include "pc/devices.h"
 #include "pc/rtl.h"
@@ -51,6 +52,12 @@ std::string ParamStr(int index) {
   if (index == 0) return pc::ProgramFile(arguments.empty() ? std::string() : arguments[0]);
   if (index < 0 || index >= static_cast<int>(arguments.size())) return {};
   return arguments[static_cast<size_t>(index)];
+}
+
+// The host's environment stands in for the DOS environment block.
+std::string GetEnv(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 uint8_t Test8086() { return processorClass; }
