@@ -93,6 +93,12 @@ void DosCall(pc::Registers& regs);
 // interval timer when the program's own exit procedure could not run.
 [[noreturn]] void EndProcess(uint8_t code);
 
+// Exit code of a bad setting, as on Linux (EX_CONFIG of sysexits.h).
+constexpr uint8_t ConfigErrorExit = 78;
+// The DOS environment's FLYOVER_FLIGHT is "path" or "free" (any case), or
+// the program ends with a one-line error and ConfigErrorExit.
+void CheckSettings();
+
 // Console: set up at start (is standard output the screen or redirected?),
 // and flushed before the process ends.
 void StartConsole();

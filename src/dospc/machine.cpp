@@ -8,6 +8,7 @@
 // Every way out goes through EndProcess, which puts back what the program
 // took: the vectors that still lead into its slots, its XMS blocks, A20.
 #include <cstring>
+#include <string>
 
 #include "dospc/dospc.h"
 #include "pc/rtl.h"
@@ -428,6 +429,33 @@ extern "C" void dospc_callback(uint32_t slot) {
 namespace dospc {
 namespace {
 bool ending = false;
+
+// A line on standard error (handle 2: the screen even when standard output
+// is redirected).
+void WriteError(const std::string& line) {
+  const std::string text = line + "\r\n";
+  std::memcpy(TransferBuffer(), text.data(), text.size());
+  pc::Registers r;
+  r.set_ah(0x40);
+  r.bx = 2;
+  r.cx = static_cast<uint16_t>(text.size());
+  r.ds = TransferSegment();
+  r.dx = 0;
+  DosCall(r);
+}
+}  // namespace
+
+void CheckSettings() {
+  // The one host setting there is on DOS, in the DOS environment: checked
+  // as on Linux (one line, exit code 78), in any case since DOS users type
+  // in upper case.
+  const std::string flight = rtl::GetEnv("FLYOVER_FLIGHT");
+  std::string upper = flight;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  if (!flight.empty() && upper != "PATH" && upper != "FREE") {
+    WriteError("flyover: bad host setting FLYOVER_FLIGHT=\"" + flight + "\": expected path or free");
+    EndProcess(ConfigErrorExit);
+  }
 }
 
 uint8_t* TransferBuffer() {
@@ -511,6 +539,7 @@ extern "C" void dospc_start() {
     r.dx = handlers[i];
     dospc::DosCall(r);
   }
+  dospc::CheckSettings();
   main(0, nullptr);
   rtl::Halt(0);
 }

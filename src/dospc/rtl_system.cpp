@@ -61,6 +61,13 @@ std::string ParamStr(int index) {
   return arguments[static_cast<size_t>(index - 1)];
 }
 
+std::string GetEnv(std::string_view name) {
+  const char* value = nullptr;
+  std::size_t length = 0;
+  if (!dospc::FindEnvironment(std::string(name).c_str(), value, length)) return {};
+  return std::string(value, length);
+}
+
 // The stub has already refused anything older than an 80386.
 uint8_t Test8086() { return 2; }
 

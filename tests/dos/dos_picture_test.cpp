@@ -228,4 +228,25 @@ TEST_F(DosPictureTest, KeysReachTheProgram) {
   EXPECT_NE(dostest::ReadFile(dosbox->Drive() / "OUT.TXT").find("Contact Info:"), std::string::npos);
 }
 
+// SET FLYOVER_FLIGHT=free in the DOS environment: the keys fly the camera.
+TEST_F(DosPictureTest, FreeFlightFromTheDosEnvironment) {
+  StillPath(Cameras()[1].camera, "FLYOV200.EXE");
+  Window window(*display, *dosbox);
+  ASSERT_TRUE(window.Start("FLYOV200.EXE", "max", {"SET FLYOVER_FLIGHT=Free"})) << "no DOSBox window";
+  Window::Sleep(5000);
+  IndexedPng atRest = window.Screenshot();
+  Window::Sleep(500);
+  IndexedPng stillAtRest = window.Screenshot();
+  window.KeyDown("Up");
+  Window::Sleep(1500);
+  window.KeyUp("Up");
+  IndexedPng moved = window.Screenshot();
+  ASSERT_TRUE(atRest.ok && stillAtRest.ok && moved.ok);
+  EXPECT_EQ(DifferentPixels(atRest, stillAtRest), 0) << "nothing moves without a key";
+  EXPECT_GT(DifferentPixels(atRest, moved), 1000) << "Up flies forward";
+  window.Press("Escape");
+  ASSERT_TRUE(window.WaitForEnd(20));
+  EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "RC.TXT"), "0\r\n");
+}
+
 }  // namespace

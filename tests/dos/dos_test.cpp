@@ -173,6 +173,15 @@ TEST_F(DosTest, DataBesideTheProgramIsFound) {
   EXPECT_NE(dos.out.find("Color Map...file found"), std::string::npos);
 }
 
+// The one host setting on DOS: a bad value stops the program at once.
+TEST_F(DosTest, BadFlightSettingStopsWithExitCode78) {
+  StandardData(20);
+  CopyDataToDos("FLYOV200.EXE");
+  DosRun dos = dosbox->Run("FLYOV200.EXE", 60, {"SET FLYOVER_FLIGHT=glide"});
+  EXPECT_EQ(dos.exitCode, 78);
+  EXPECT_EQ(dos.out, "") << "the error goes to the screen, before any report";
+}
+
 // ---- The time base --------------------------------------------------------------
 
 TEST_F(DosTest, TimeStampNeverRunsBackOnARealTimer) {

@@ -210,8 +210,11 @@ class Window {
 
   // Starts `command` (output redirected to OUT.TXT, exit code to RC.TXT)
   // at DOSBox speed `cycles`; true once its window has the focus.
-  bool Start(const std::string& command, const std::string& cycles = "max") {
-    dosbox_.WriteConfig({command + " > OUT.TXT", "CALL RC.BAT"}, cycles);
+  bool Start(const std::string& command, const std::string& cycles = "max", const std::vector<std::string>& set = {}) {
+    std::vector<std::string> commands = set;
+    commands.push_back(command + " > OUT.TXT");
+    commands.push_back("CALL RC.BAT");
+    dosbox_.WriteConfig(commands, cycles);
     pid_ = fork();
     if (pid_ == 0) {
       setenv("DISPLAY", display_.Name().c_str(), 1);
