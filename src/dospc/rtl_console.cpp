@@ -117,12 +117,6 @@ void WriteLn(std::string_view text) {
   dospc::FlushConsole();
 }
 
-std::string IntStr(int64_t value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
-  return s;
-}
-
 // The exact decimal value of `value` rounded to `decimals` places, ties to
 // even, as the Linux build's C library prints it: the 64-bit mantissa times
 // 10^decimals is shifted by the binary exponent in 96-bit arithmetic.
@@ -177,12 +171,6 @@ std::string RealStr(long double value, int width, int decimals) {
   if (negative && !zero) s.insert(0, "-");
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
   return s;
-}
-
-void RestoreTextMode() {
-  pc::Registers r;
-  r.ax = 0x0003;
-  pc::Int(0x10, r);
 }
 
 }  // namespace rtl

@@ -6,16 +6,15 @@
 
 #include "dospc/dospc.h"
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 
 namespace rtl {
 namespace {
 
-// Where each checked operation "is" in the run-time, for the error line;
-// the same as the Linux build's.
-constexpr uint32_t OpenSite = 0x00010024;
-constexpr uint32_t SizeSite = 0x00010057;
-constexpr uint32_t ReadSite = 0x0001008B;
-constexpr uint32_t CloseSite = 0x000100C2;
+using common::CloseSite;
+using common::OpenSite;
+using common::ReadSite;
+using common::SizeSite;
 
 [[noreturn]] void Fail(int code, uint32_t site) {
   ErrorAddr = site;

@@ -7,6 +7,7 @@
 
 #include "dospc/dospc.h"
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 
 namespace rtl {
 HeapErrorFunction HeapError = nullptr;
@@ -140,10 +141,8 @@ void CppFree(void* p) {
 
 namespace rtl {
 
-// Where each check "is" in the run-time, for the error line; the same as the
-// Linux build's.
-constexpr uint32_t HeapOverflowSite = 0x000100F0;
-constexpr uint32_t InvalidPointerSite = 0x000100F8;
+using common::HeapOverflowSite;
+using common::InvalidPointerSite;
 
 void* GetMem(uint32_t size) {
   if (size <= MaxSingleAllocation) {

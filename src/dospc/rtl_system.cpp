@@ -8,13 +8,9 @@
 
 #include "dospc/dospc.h"
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 
 namespace rtl {
-
-ExitProcedure ExitProc = nullptr;
-int ExitCode = 0;
-uint32_t ErrorAddr = 0;
-uint32_t RandSeed = 0;
 
 namespace {
 
@@ -24,13 +20,6 @@ std::string programPath;
 const uint8_t* Environment() {
   const uint16_t segment = pc::PeekReal16(dospc_psp_segment, 0x2C);
   return dospc::LinearPointer(pc::RealAddress(segment, 0));
-}
-
-std::string HexWord(uint32_t v) {
-  const char* hex = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = hex[v & 15];
-  return s;
 }
 
 }  // namespace
@@ -44,12 +33,12 @@ void Halt(int code) {
     ExitProc = nullptr;
     p();
   }
-  if (ErrorAddr != 0) WriteLn("Runtime error " + std::to_string(ExitCode) + " at " + HexWord(ErrorAddr >> 16) + ":" + HexWord(ErrorAddr & 0xFFFF) + ".");
+  if (ErrorAddr != 0) WriteLn(common::RuntimeErrorLine());
   dospc::EndProcess(static_cast<uint8_t>(ExitCode));
 }
 
 void RunError(int code) {
-  ErrorAddr = 0x00010100;
+  ErrorAddr = common::RunErrorSite;
   Halt(code);
 }
 
@@ -70,11 +59,6 @@ std::string GetEnv(std::string_view name) {
 
 // The stub has already refused anything older than an 80386.
 uint8_t Test8086() { return 2; }
-
-long double Random() {
-  RandSeed = RandSeed * 134775813u + 1u;
-  return static_cast<long double>(RandSeed) / 4294967296.0L;
-}
 
 }  // namespace rtl
 

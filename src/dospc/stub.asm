@@ -96,7 +96,6 @@ dospc_entry:
         mov     ax, cs
         mov     [dospc_image_segment], ax
         mov     [real_down + 2], ax
-        mov     [real_cb_down + 2], ax
         shl     eax, 4
         mov     [dospc_image_base], eax
         mov     bx, gdt + SelCode32
@@ -304,8 +303,7 @@ real_idtr:
 pm_idtr:
         dw      256 * 8 - 1
         dd      0
-real_down:      dw      real_call, 0
-real_cb_down:   dw      real_callback_back, 0
+real_down:      dw      0, 0            ; real_call or real_callback_back
 
 dospc_image_base:        dd 0
 dospc_image_segment:     dw 0
@@ -324,7 +322,9 @@ msg_not386:     db "This program requires at least an i386sx!", 0Ah, "$"
 msg_v86:        db "Cannot run in a virtual environment!", 0Ah, "$"
 
 ; ---- 16-bit protected mode: the step between 32-bit code and real mode --
-pm16_call_down:
+; Segment registers with 64 KB limits for real mode, protection off, then the
+; far jump through real_down, whose offset the 32-bit side has set.
+pm16_down:
         mov     ax, SelData16
         mov     ds, ax
         mov     es, ax
@@ -335,18 +335,6 @@ pm16_call_down:
         and     al, 0FEh
         mov     cr0, eax
         jmp     far [real_down]
-
-pm16_callback_down:
-        mov     ax, SelData16
-        mov     ds, ax
-        mov     es, ax
-        mov     fs, ax
-        mov     gs, ax
-        mov     ss, ax
-        mov     eax, cr0
-        and     al, 0FEh
-        mov     cr0, eax
-        jmp     far [real_cb_down]
 
 ; ---------------------------------------------------------------------------
         section .text
@@ -421,7 +409,8 @@ dospc_call_real:
         mov     ecx, RecordBytes / 4
         rep movsd
         mov     [pm_esp], esp
-        jmp     SelCode16:pm16_call_down
+        mov     word [real_down], real_call
+        jmp     SelCode16:pm16_down
 
 pm_call_back:
         mov     ax, SelData32
@@ -478,7 +467,8 @@ pm_callback:
         pop     dword [pm_esp]
         pop     ecx
         pop     ebx
-        jmp     SelCode16:pm16_callback_down
+        mov     word [real_down], real_callback_back
+        jmp     SelCode16:pm16_down
 
 ; ---- Protected-mode interrupts --------------------------------------------
 ; Frame for dospc_interrupt: gs, fs, es, ds, the pushad block, the vector,

@@ -152,12 +152,6 @@ void WriteLn(std::string_view text) {
   PutChar('\n', TextAttr);
 }
 
-std::string IntStr(int64_t value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
-  return s;
-}
-
 std::string RealStr(long double value, int width, int decimals) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "%.*Lf", decimals, value);
@@ -169,12 +163,6 @@ std::string RealStr(long double value, int width, int decimals) {
   }
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
   return s;
-}
-
-void RestoreTextMode() {
-  pc::Registers r;
-  r.ax = 0x0003;
-  pc::Int(0x10, r);
 }
 
 const std::string& ConsoleTranscriptText() { return mirror.transcript; }

@@ -9,16 +9,16 @@
 
 #include "pc/devices.h"
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 #include "pc/rtl_internal.h"
 
 namespace rtl {
 namespace {
 
-// Where each checked operation "is" in the run-time, for the error line.
-constexpr uint32_t OpenSite = 0x00010024;
-constexpr uint32_t SizeSite = 0x00010057;
-constexpr uint32_t ReadSite = 0x0001008B;
-constexpr uint32_t CloseSite = 0x000100C2;
+using common::CloseSite;
+using common::OpenSite;
+using common::ReadSite;
+using common::SizeSite;
 
 int DosError(int err) {
   switch (err) {

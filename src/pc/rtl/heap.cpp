@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 #include "pc/rtl_internal.h"
 
 namespace rtl {
@@ -52,19 +53,19 @@ void* GetMem(uint32_t size) {
   }
   int answer = HeapError != nullptr ? HeapError(static_cast<uint16_t>(size)) : 0;
   if (answer == 1) return nullptr;
-  internal::RunErrorAt(203, 0x000100F0);  // heap overflow
+  internal::RunErrorAt(203, common::HeapOverflowSite);
 }
 
 void FreeMem(void* block, uint32_t size) {
   if (block == nullptr) return;
   auto offset = static_cast<uint32_t>(static_cast<uint8_t*>(block) - heap.arena.get());
   uint32_t bytes = RoundUp(size == 0 ? 1 : size);
-  if (offset >= heap.size || offset + bytes > heap.size) internal::RunErrorAt(204, 0x000100F8);  // invalid pointer
+  if (offset >= heap.size || offset + bytes > heap.size) internal::RunErrorAt(204, common::InvalidPointerSite);
   auto next = heap.free.lower_bound(offset);
-  if (next != heap.free.end() && next->first < offset + bytes) internal::RunErrorAt(204, 0x000100F8);
+  if (next != heap.free.end() && next->first < offset + bytes) internal::RunErrorAt(204, common::InvalidPointerSite);
   if (next != heap.free.begin()) {
     auto prev = std::prev(next);
-    if (prev->first + prev->second > offset) internal::RunErrorAt(204, 0x000100F8);
+    if (prev->first + prev->second > offset) internal::RunErrorAt(204, common::InvalidPointerSite);
     if (prev->first + prev->second == offset) {
       offset = prev->first;
       bytes += prev->second;

@@ -1,18 +1,13 @@
 // Program stop, run-time errors, arguments, the environment, processor
 // class and the random generator of the run-time library.
-#include <cstdio>
 #include <cstdlib>
 
 #include "pc/devices.h"
 #include "pc/rtl.h"
+#include "pc/rtl/common.h"
 #include "pc/rtl_internal.h"
 
 namespace rtl {
-
-ExitProcedure ExitProc = nullptr;
-int ExitCode = 0;
-uint32_t ErrorAddr = 0;
-uint32_t RandSeed = 0;
 
 namespace {
 std::vector<std::string> arguments;
@@ -28,11 +23,7 @@ void Halt(int code) {
     ExitProc = nullptr;
     p();
   }
-  if (ErrorAddr != 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Runtime error %d at %04X:%04X.", ExitCode, ErrorAddr >> 16, ErrorAddr & 0xFFFF);
-    WriteLn(buf);
-  }
+  if (ErrorAddr != 0) WriteLn(common::RuntimeErrorLine());
   pc::Registers r;
   r.ax = static_cast<uint16_t>(0x4C00 | (ExitCode & 0xFF));
   pc::Int(0x21, r);
@@ -44,7 +35,7 @@ void Halt(int code) {
   Halt(code);
 }
 
-void RunError(int code) { internal::RunErrorAt(code, 0x00010100); }
+void RunError(int code) { internal::RunErrorAt(code, common::RunErrorSite); }
 
 int ParamCount() { return arguments.empty() ? 0 : static_cast<int>(arguments.size()) - 1; }
 
@@ -61,11 +52,6 @@ std::string GetEnv(std::string_view name) {
 }
 
 uint8_t Test8086() { return processorClass; }
-
-long double Random() {
-  RandSeed = RandSeed * 134775813u + 1u;
-  return static_cast<long double>(RandSeed) / 4294967296.0L;
-}
 
 namespace internal {
 void ResetHeap(uint32_t bytes);
