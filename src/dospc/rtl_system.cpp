@@ -25,15 +25,7 @@ const uint8_t* Environment() {
 }  // namespace
 
 void Halt(int code) {
-  ExitCode = code;
-  // Each procedure puts the previous head back itself, so taking the head
-  // and clearing it runs the chain latest-installed first.
-  while (ExitProc != nullptr) {
-    ExitProcedure p = ExitProc;
-    ExitProc = nullptr;
-    p();
-  }
-  if (ErrorAddr != 0) WriteLn(common::RuntimeErrorLine());
+  common::EndThroughExitChain(code);
   dospc::EndProcess(static_cast<uint8_t>(ExitCode));
 }
 

@@ -340,13 +340,19 @@ pm16_down:
         section .text
         bits    32
 
-pm_entry:
+; Every 32-bit entry from the mode switch: the flat data selector in all
+; segment registers.
+%macro flat_segments 0
         mov     ax, SelData32
         mov     ds, ax
         mov     es, ax
         mov     fs, ax
         mov     gs, ax
         mov     ss, ax
+%endmacro
+
+pm_entry:
+        flat_segments
         mov     esp, dospc_pm_stack_top
         ; DOS does not clear the memory after the file's image: .bss holds
         ; whatever the last program left there.
@@ -413,12 +419,7 @@ dospc_call_real:
         jmp     SelCode16:pm16_down
 
 pm_call_back:
-        mov     ax, SelData32
-        mov     ds, ax
-        mov     es, ax
-        mov     fs, ax
-        mov     gs, ax
-        mov     ss, ax
+        flat_segments
         mov     esp, [pm_esp]
         cld
         movzx   esi, word [real_sp_call]
@@ -441,12 +442,7 @@ pm_call_back:
 
 ; Entered from real_callback with the interrupted SS:SP in EBX:ECX.
 pm_callback:
-        mov     ax, SelData32
-        mov     ds, ax
-        mov     es, ax
-        mov     fs, ax
-        mov     gs, ax
-        mov     ss, ax
+        flat_segments
         mov     esp, [pm_esp]
         cld
         push    ebx

@@ -39,5 +39,17 @@ std::string RuntimeErrorLine() {
   return "Runtime error " + std::to_string(ExitCode) + " at " + at + ".";
 }
 
+void EndThroughExitChain(int code) {
+  ExitCode = code;
+  // Each procedure puts the previous head back itself, so taking the head
+  // and clearing it runs the chain latest-installed first.
+  while (ExitProc != nullptr) {
+    ExitProcedure p = ExitProc;
+    ExitProc = nullptr;
+    p();
+  }
+  if (ErrorAddr != 0) WriteLn(RuntimeErrorLine());
+}
+
 }  // namespace common
 }  // namespace rtl

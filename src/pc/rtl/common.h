@@ -21,4 +21,9 @@ constexpr uint32_t RunErrorSite = 0x00010100;
 // "Runtime error N at SSSS:OOOO." for ExitCode and ErrorAddr.
 std::string RuntimeErrorLine();
 
+// The first part of Halt: ExitCode set, the exit chain run latest-installed
+// first, then the run-time error line when ErrorAddr is set. The caller then
+// ends the process.
+void EndThroughExitChain(int code);
+
 }  // namespace rtl::common

@@ -15,15 +15,7 @@ uint8_t processorClass = 2;
 }  // namespace
 
 void Halt(int code) {
-  ExitCode = code;
-  // Each procedure puts the previous head back itself, so taking the head
-  // and clearing it runs the chain latest-installed first.
-  while (ExitProc != nullptr) {
-    ExitProcedure p = ExitProc;
-    ExitProc = nullptr;
-    p();
-  }
-  if (ErrorAddr != 0) WriteLn(common::RuntimeErrorLine());
+  common::EndThroughExitChain(code);
   pc::Registers r;
   r.ax = static_cast<uint16_t>(0x4C00 | (ExitCode & 0xFF));
   pc::Int(0x21, r);
