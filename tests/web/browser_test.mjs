@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { serve } from './serve.mjs';
+import { MaxScriptBytes, serve } from '../../web/serve.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
