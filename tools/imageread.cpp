@@ -48,6 +48,8 @@ std::string Truncated(const char* what, const std::string& path) {
 }
 
 std::string CheckLimits(const char* what, const std::string& path, int width, int height) {
+  // stb_image passes a BMP of no rows, which nothing after it could fit to the map.
+  if (width < 1 || height < 1) return Undecodable(what, path, "an image without pixels");
   if (width <= MaxSide && height <= MaxSide && int64_t(width) * height <= MaxPixels) return "";
   return Named(what, path) + " is " + std::to_string(width) + " x " + std::to_string(height) +
          ", larger than this tool reads (" + std::to_string(MaxSide) + " pixels a side and " +

@@ -324,6 +324,9 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
   e2e::Write(dir / "damaged.png", good.substr(0, good.size() / 2));
   e2e::Write(dir / "empty.png", "");
   e2e::Write(dir / "text.png", "not an image at all\n");
+  // A BMP header of 4 x 0 pixels, which the decoder passes.
+  e2e::Write(dir / "flat.bmp", "BM" + e2e::Le32(54) + e2e::Le32(0) + e2e::Le32(54) + e2e::Le32(40) + e2e::Le32(4) +
+                                   e2e::Le32(0) + std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0'));
   fs::create_directories(dir / "folder.png");
   e2e::Write(dir / "file-not-dir", "a file");
 
@@ -341,6 +344,7 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
            Case{"cut short", g, (dir / "damaged.png").string(), land, 1, "truncated"},
            Case{"empty", (dir / "empty.png").string(), g, land, 1, "is empty"},
            Case{"not an image", g, (dir / "text.png").string(), fresh, 1, "cannot decode"},
+           Case{"no pixels", (dir / "flat.bmp").string(), g, fresh, 1, "without pixels"},
            Case{"directory", (dir / "folder.png").string(), g, land, 1, "directory"},
            Case{"different aspect", g, (dir / "wide.png").string(), land, 1, "aspect"},
            Case{"output is a file", g, g, (dir / "file-not-dir").string(), 1, "not a directory"},
