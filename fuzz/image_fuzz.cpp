@@ -1,35 +1,21 @@
 // Image files of any content through skarvale-import's reader, as heights and as colours: each
 // is read or refused, never more. What is read keeps to the size limits and to the size its
 // header gave, and is refused as heights exactly when it is refused as colours.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "imageread.h"
 
-namespace {
-
-// One scratch file per fuzzing process, rewritten for each input.
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    std::string p = "/tmp/skarvale-image-fuzz-" + std::to_string(getpid());
-    std::atexit([] { std::remove(ScratchPath().c_str()); });
-    return p;
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = ScratchPath();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
-  std::fclose(f);
+  // The reader takes a path: a memory file, which leaves nothing behind whichever way the
+  // fuzzer ends.
+  static const int fd = memfd_create("image", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) abort();
 
   int width = 0, height = 0;
   bool headerRead = imageread::ReadHeader(path, "height", width, height).empty();
