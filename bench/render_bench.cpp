@@ -1,7 +1,8 @@
 // RenderTerrain over a generated seamless landscape along a moving, turning
-// camera, at detail levels 1, 2 and 4, beside the plain reference renderer
-// for a ratio measured in the same run. Built once per profile
-// (render200_bench, render400_bench). Each reports ns per ray sample taken.
+// camera, at detail levels 1, 2 and 4, beside the scalar march (the one the
+// 386 build uses) and the plain reference renderer, for ratios measured in
+// the same run. Built once per profile (render200_bench, render400_bench).
+// Each reports ns per ray sample taken.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "pc/pc.h"
 #include "profile/profile.h"
 #include "render/render.h"
+#include "render/render_paths.h"
 #include "render/render_reference.h"
 #include "terrain/terrain.h"
 #include "xms/xms.h"
@@ -190,6 +192,7 @@ void RunFrames(benchmark::State& state) {
 }
 
 void BM_RenderTerrain(benchmark::State& state) { RunFrames<render::RenderTerrain>(state); }
+void BM_RenderTerrainScalar(benchmark::State& state) { RunFrames<render::RenderTerrainScalar>(state); }
 void BM_ReferenceRenderer(benchmark::State& state) { RunFrames<render_reference::RenderTerrain>(state); }
 
 }  // namespace
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
     const char* name;
     void (*fn)(benchmark::State&);
   };
-  for (Entry e : {Entry{"BM_RenderTerrain", BM_RenderTerrain}, Entry{"BM_ReferenceRenderer", BM_ReferenceRenderer}}) {
+  for (Entry e : {Entry{"BM_RenderTerrain", BM_RenderTerrain}, Entry{"BM_RenderTerrainScalar", BM_RenderTerrainScalar},
+                  Entry{"BM_ReferenceRenderer", BM_ReferenceRenderer}}) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(e.name, e.fn);
     b->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
     if (lap) b->Iterations(CameraCount);

@@ -1,7 +1,7 @@
 // The column renderer with any camera, detail level, page, sky state and map
-// tile, checked against the plain reference renderer: the planes, SkyRows
-// and the horizon state left behind must be identical. Built once for each
-// screen profile.
+// tile, checked against the plain reference renderer: the planes, SkyRows,
+// the horizon state and the map mask left behind must be identical, for
+// each way of drawing the build has. Built once for each screen profile.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "pc/pc.h"
 #include "profile/profile.h"
 #include "render/render.h"
+#include "render/render_paths.h"
 #include "render/render_reference.h"
 #include "terrain/terrain.h"
 #include "xms/xms.h"
@@ -101,17 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     render::DetailLevel = detail;
   };
   setCamera();
-  render::RenderTerrain(page);
-  const std::vector<uint8_t> fastVideo(planes, planes + 4 * pc::PlaneBytes);
-  const std::vector<uint16_t> fastSky(&render::SkyRows[0][0], &render::SkyRows[0][0] + sky.size());
-  const int32_t fastRowOffset = render::RowOffset, fastTilt = render::TiltStep;
-
-  std::memcpy(planes, video.data(), video.size());
-  std::memcpy(&render::SkyRows[0][0], sky.data(), sky.size() * sizeof sky[0]);
-  setCamera();
   render_reference::RenderTerrain(page);
-  if (render::RowOffset != fastRowOffset || render::TiltStep != fastTilt) abort();
-  if (std::memcmp(fastSky.data(), &render::SkyRows[0][0], sky.size() * sizeof sky[0]) != 0) abort();
-  if (std::memcmp(fastVideo.data(), planes, fastVideo.size()) != 0) abort();
+  const std::vector<uint8_t> refVideo(planes, planes + 4 * pc::PlaneBytes);
+  const std::vector<uint16_t> refSky(&render::SkyRows[0][0], &render::SkyRows[0][0] + sky.size());
+  const int32_t refRowOffset = render::RowOffset, refTilt = render::TiltStep;
+  const uint8_t refMask = pc::MapMask();
+
+  for (const render::RenderPath& path : render::RenderPaths()) {
+    std::memcpy(planes, video.data(), video.size());
+    std::memcpy(&render::SkyRows[0][0], sky.data(), sky.size() * sizeof sky[0]);
+    setCamera();
+    path.draw(page);
+    if (render::RowOffset != refRowOffset || render::TiltStep != refTilt || pc::MapMask() != refMask) abort();
+    if (std::memcmp(refSky.data(), &render::SkyRows[0][0], sky.size() * sizeof sky[0]) != 0) abort();
+    if (std::memcmp(refVideo.data(), planes, refVideo.size()) != 0) abort();
+  }
   return 0;
 }

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick valgrind
   file lintian
   emscripten chromium nodejs
+  g++-multilib
 )
 # npm drives the browser tests; a node.js from elsewhere may bring its own.
 command -v npm >/dev/null || packages+=(npm)

@@ -89,6 +89,7 @@ uint8_t* PlaneMemory();
 uint8_t MapMask();
 void StoreVideo8(uint16_t offset, uint8_t value);
 void StoreVideo16(uint16_t offset, uint16_t value);
+void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, uint16_t stride);
 // Called at the start of each vertical retrace: scan out what the monitor
 // shows and hand it to the back end.
 void ScanOut(uint64_t retraceNumber);

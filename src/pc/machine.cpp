@@ -359,6 +359,9 @@ void PlaceString(Registers& regs, const char* text, std::size_t length, char ter
 
 void StoreVideo8(uint16_t offset, uint8_t value) { vga::StoreVideo8(offset, value); }
 void StoreVideo16(uint16_t offset, uint16_t value) { vga::StoreVideo16(offset, value); }
+void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, uint16_t stride) {
+  vga::StoreVideoColumns(columns, count, lines, stride);
+}
 uint8_t* Planes() { return vga::PlaneMemory(); }
 uint8_t MapMask() { return vga::MapMask(); }
 

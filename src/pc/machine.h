@@ -2,6 +2,7 @@
 // programs' main() and the tests use. System modules do not include this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,5 +90,12 @@ const std::string& ConsoleTranscript();
 
 // Current time of the machine in PIT input clocks since Boot.
 uint64_t NowPitClocks();
+
+// ---- Video memory (tests, benchmarks, fuzz targets) -------------------------
+
+// The VGA's four 64 KB planes, plane p at Planes() + p * PlaneBytes, to read
+// what was drawn or to preset it. Writing here bypasses the map mask.
+constexpr std::size_t PlaneBytes = 65536;
+uint8_t* Planes();
 
 }  // namespace pc

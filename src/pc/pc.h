@@ -106,13 +106,25 @@ uint32_t FaultReturnAddress();
 // `offset`) reaches every plane selected by the sequencer map mask.
 void StoreVideo8(uint16_t offset, uint8_t value);
 void StoreVideo16(uint16_t offset, uint16_t value);
-
-// The four 64 KB planes, plane p at Planes() + p * 65536, and the current map
-// mask, for inner loops that store many bytes under one mask. A store made
-// through these must have exactly the effect of StoreVideo8 under MapMask().
-constexpr std::size_t PlaneBytes = 65536;
-uint8_t* Planes();
+// The map mask as last written to the sequencer (planes 0-3 in bits 0-3).
 uint8_t MapMask();
+
+// One column of a planar page for StoreVideoColumns: the byte of line r goes
+// to A000h offset `offset + r * stride` (16-bit wrap) under plane mask `mask`.
+struct VideoColumn {
+  uint16_t offset;      // A000h offset of the column's line 0
+  uint16_t first;       // lines [first, lines) are stored
+  uint8_t mask;         // planes the column's bytes reach
+  const uint8_t* rows;  // rows[r]: byte of line r; rows[0 .. lines) readable
+};
+// Stores the columns in order, with exactly the effect of StoreVideo8 of each
+// byte under its column's mask; `stride` is bytes per line. Afterwards the
+// map mask holds the last column's mask: a real VGA writes the register for a
+// column whose mask differs from it, the software PC sets it without port
+// traffic, so a caller that passes MapMask() causes no port write at all.
+// Bytes below `first` may be read but are never stored. Neighbouring columns
+// given left to right are stored together (the renderer's blocks).
+void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, uint16_t stride);
 
 // ---- Processor state ------------------------------------------------------
 

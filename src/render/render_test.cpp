@@ -1,7 +1,8 @@
 // The renderer against known table values, hand-built scenes whose pixels
 // follow from the projection, and the plain reference renderer over many
-// seeded random cameras. Built twice: render_test (320 x 200 profile) and
-// render400_test (320 x 400 profile).
+// seeded random cameras and the generated landscape, for each way of drawing
+// the build has (SSE2 and scalar). Built twice: render_test (320 x 200
+// profile) and render400_test (320 x 400 profile).
 #include "render/render.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modex/modex.h"
 #include "pc/machine.h"
 #include "profile/profile.h"
+#include "render/render_paths.h"
 #include "render/render_reference.h"
 #include "support/testmachine.h"
 #include "terrain/terrain.h"
+
+namespace render {
+// Test names and messages show the path by its name.
+void PrintTo(const RenderPath& path, std::ostream* os) { *os << path.name; }
+}  // namespace render
 
 namespace {
 
@@ -83,10 +93,13 @@ TEST(RenderTables, DepthTableRoundsHalvesToEven) {
   BuildDepthTable(profile::VertExag);
 }
 
-// A booted machine in the profile's planar mode with a terrain store.
-class RenderTest : public ::testing::Test {
+// A booted machine in the profile's planar mode with a terrain store; the
+// parameter is the way of drawing under test.
+class RenderTest : public ::testing::TestWithParam<RenderPath> {
  protected:
   uint16_t lines = 0;
+
+  void Draw(uint8_t page) const { GetParam().draw(page); }
 
   void SetUp() override {
     testing_pc::BootForTest();
@@ -132,7 +145,7 @@ class RenderTest : public ::testing::Test {
   int FullColumnRise() const { return (DepthTable[0] * -2) >> 8; }
 };
 
-TEST_F(RenderTest, LevelHorizonWithoutTurnAndTiltWithIt) {
+TEST_P(RenderTest, LevelHorizonWithoutTurnAndTiltWithIt) {
   // Flat land exactly at eye height projects onto the horizon row of each
   // column at every distance.
   FillMap([](int, int) { return std::pair<uint8_t, uint8_t>{100, 7}; });
@@ -144,7 +157,7 @@ TEST_F(RenderTest, LevelHorizonWithoutTurnAndTiltWithIt) {
     TurnRate = c.turnRate;
     Horizon = c.horizon;
     for (auto& entry : SkyRows[0]) entry = 0;
-    RenderTerrain(0);
+    Draw(0);
     int32_t t = static_cast<int32_t>(-static_cast<int64_t>(c.turnRate) * profile::BankFactor / 100);
     int32_t tilt = -t / 160;
     EXPECT_EQ(TiltStep, tilt);
@@ -166,7 +179,7 @@ TEST_F(RenderTest, LevelHorizonWithoutTurnAndTiltWithIt) {
   }
 }
 
-TEST_F(RenderTest, CellAboveTheEyeFillsTheWholeColumn) {
+TEST_P(RenderTest, CellAboveTheEyeFillsTheWholeColumn) {
   // Horizon 100.0, camera cell two units above the eye: row 100 - 128
   // (-156 at 320 x 400) clamps to 0 at the first sample.
   Horizon = 100 << 16;
@@ -177,18 +190,18 @@ TEST_F(RenderTest, CellAboveTheEyeFillsTheWholeColumn) {
   PosY = (6 << 16) + 0x1234;
   EXPECT_EQ(FullColumnRise(), Is400() ? -256 : -128);
   for (auto& entry : SkyRows[1]) entry = 0;
-  RenderTerrain(1);
+  Draw(1);
   for (int x = 0; x < 320; ++x) {
     ASSERT_EQ(SkyRows[1][x], 0) << x;
     for (int row = 0; row < lines; ++row) ASSERT_EQ(Pixel(1, x, row), 33) << x << "," << row;
   }
 }
 
-TEST_F(RenderTest, SkyIsWrittenOnlyBelowWhatSkyRowsKnows) {
+TEST_P(RenderTest, SkyIsWrittenOnlyBelowWhatSkyRowsKnows) {
   // Flat ground below the eye: each column's terrain top lies at row
   // Horizon + a bit; the rows above are sky.
   FillMap([](int, int) { return std::pair<uint8_t, uint8_t>{90, 20}; });
-  RenderTerrain(0);
+  Draw(0);
   const uint16_t top = SkyRows[0][0];
   ASSERT_GT(top, 20);
   ASSERT_LT(top, lines);
@@ -200,7 +213,7 @@ TEST_F(RenderTest, SkyIsWrittenOnlyBelowWhatSkyRowsKnows) {
   for (Case c : {Case{0, 0}, Case{10, 10}, Case{top, top}, Case{uint16_t(top + 5), top}, Case{lines, top}}) {
     modex::FillPage(0, 0xEE);
     SkyRows[0][0] = c.skyBefore;
-    RenderTerrain(0);
+    Draw(0);
     EXPECT_EQ(SkyRows[0][0], top);
     for (int row = 0; row < top; ++row) {
       ASSERT_EQ(Pixel(0, 0, row), row >= c.firstSkyRow ? SkyColour : 0xEE) << "sky " << c.skyBefore << " row " << row;
@@ -209,7 +222,7 @@ TEST_F(RenderTest, SkyIsWrittenOnlyBelowWhatSkyRowsKnows) {
   }
 }
 
-TEST_F(RenderTest, DetailTwoCastsEvenColumnsIntoPlanePairs) {
+TEST_P(RenderTest, DetailTwoCastsEvenColumnsIntoPlanePairs) {
   // A map whose colour changes with every cell, so that the rays of
   // columns 0 and 2 see different landscapes.
   FillMap([](int x, int y) { return std::pair<uint8_t, uint8_t>{uint8_t((x * 7 + y * 3) % 61), uint8_t(x * 13 + y * 5)}; });
@@ -217,7 +230,7 @@ TEST_F(RenderTest, DetailTwoCastsEvenColumnsIntoPlanePairs) {
   PosY = 200 << 16;
   Heading = 77 << 16;
   for (auto& entry : SkyRows[0]) entry = 0;
-  RenderTerrain(0);
+  Draw(0);
   std::vector<uint8_t> column0(lines), column2(lines);
   for (int row = 0; row < lines; ++row) {
     column0[row] = Pixel(0, 0, row);
@@ -228,7 +241,7 @@ TEST_F(RenderTest, DetailTwoCastsEvenColumnsIntoPlanePairs) {
   modex::FillPage(1, 0xEE);
   for (int x = 0; x < 320; ++x) SkyRows[1][x] = x % 2 == 0 ? 0 : static_cast<uint16_t>(1000 + x);
   DetailLevel = 2;
-  RenderTerrain(1);
+  Draw(1);
   for (int row = 0; row < lines; ++row) {
     for (int plane : {0, 1}) ASSERT_EQ(PlaneByte(plane, 1, 0, row), column0[row]) << "row " << row;
     for (int plane : {2, 3}) ASSERT_EQ(PlaneByte(plane, 1, 0, row), column2[row]) << "row " << row;
@@ -238,7 +251,7 @@ TEST_F(RenderTest, DetailTwoCastsEvenColumnsIntoPlanePairs) {
   EXPECT_EQ(SkyRows[1][2], SkyRows[0][2]);
 }
 
-TEST_F(RenderTest, PlaneMaskIsSetOncePerDrawnColumn) {
+TEST_P(RenderTest, PlaneMaskIsSetOncePerDrawnColumn) {
   struct Case {
     uint8_t detail;
     int drawn;
@@ -247,7 +260,7 @@ TEST_F(RenderTest, PlaneMaskIsSetOncePerDrawnColumn) {
     DetailLevel = c.detail;
     pc::PortLog().clear();
     pc::RecordPorts(true);
-    RenderTerrain(0);
+    Draw(0);
     pc::RecordPorts(false);
     std::vector<uint8_t> masks;
     uint8_t seqIndex = 0xFF;
@@ -269,11 +282,11 @@ TEST_F(RenderTest, PlaneMaskIsSetOncePerDrawnColumn) {
   }
 }
 
-TEST_F(RenderTest, OtherDetailLevelsDrawNothingButTheHorizonStillMoves) {
+TEST_P(RenderTest, OtherDetailLevelsDrawNothingButTheHorizonStillMoves) {
   TurnRate = 1 << 16;
   modex::FillPage(0, 0xEE);
   DetailLevel = 3;
-  RenderTerrain(0);
+  Draw(0);
   for (int x = 0; x < 320; ++x) {
     ASSERT_EQ(SkyRows[0][x], lines);
     for (int row = 0; row < lines; ++row) ASSERT_EQ(Pixel(0, x, row), 0xEE);
@@ -281,7 +294,7 @@ TEST_F(RenderTest, OtherDetailLevelsDrawNothingButTheHorizonStillMoves) {
   EXPECT_EQ(RowOffset, -(2 * profile::BankFactor / 200) * 65536 + Horizon + 320 * TiltStep);
 }
 
-TEST_F(RenderTest, NegativeAndFarPositionsWrapToTheLowTenBits) {
+TEST_P(RenderTest, NegativeAndFarPositionsWrapToTheLowTenBits) {
   // The camera's own cell fills the whole column (it stands two units above
   // the eye), so the picture shows which cell was read first.
   Horizon = 100 << 16;
@@ -295,7 +308,7 @@ TEST_F(RenderTest, NegativeAndFarPositionsWrapToTheLowTenBits) {
     SetCell(c.cellX, c.cellY, 102, 44);
     PosX = c.posX;
     PosY = c.posY;
-    RenderTerrain(0);
+    Draw(0);
     for (int x = 0; x < 320; x += 53) {
       ASSERT_EQ(Pixel(0, x, 0), 44) << c.posX << "," << c.posY;
       ASSERT_EQ(Pixel(0, x, lines - 1), 44) << c.posX << "," << c.posY;
@@ -304,7 +317,7 @@ TEST_F(RenderTest, NegativeAndFarPositionsWrapToTheLowTenBits) {
   }
 }
 
-TEST_F(RenderTest, RayThatGoesNegativeReadsColumn1023) {
+TEST_P(RenderTest, RayThatGoesNegativeReadsColumn1023) {
   // Looking along decreasing map columns from x = 0.5: the second sample
   // stands at x = -0.5, integer part -1.
   FillMap([](int, int) { return std::pair<uint8_t, uint8_t>{0, 9}; });
@@ -314,14 +327,14 @@ TEST_F(RenderTest, RayThatGoesNegativeReadsColumn1023) {
   PosX = 0x8000;
   PosY = (10 << 16) + 0x8000;
   EyeHeight = 100 << 16;
-  RenderTerrain(0);
+  Draw(0);
   // DepthTable[1] x (100 - 250), bits 8..23, above the horizon row 50.
   int row = std::max(0, ((DepthTable[1] * -150) >> 8) + 50);
   EXPECT_EQ(SkyRows[0][159], row);
   EXPECT_EQ(Pixel(0, 159, row), 55);
 }
 
-TEST_F(RenderTest, SecondSampleOnTheSameRowDrawsNothing) {
+TEST_P(RenderTest, SecondSampleOnTheSameRowDrawsNothing) {
   // Along column 159's ray, samples 0 and 2 (z = 1 and z = 3) project to the
   // same row when their cells are 1 and 3 units below the eye; sample 1 lies
   // far below the screen.
@@ -335,13 +348,13 @@ TEST_F(RenderTest, SecondSampleOnTheSameRowDrawsNothing) {
   SetCell(402, 300, 97, 63);
   ASSERT_EQ((DepthTable[0] * 1) >> 8, (DepthTable[2] * 3) >> 8);
   const int row = ((DepthTable[0] * 1) >> 8) + 50;
-  RenderTerrain(0);
+  Draw(0);
   EXPECT_EQ(Pixel(0, 159, row), 61);
   EXPECT_EQ(Pixel(0, 159, lines - 1), 61);
   EXPECT_NE(Pixel(0, 159, row - 1), 61);
 }
 
-TEST_F(RenderTest, RowSumWrapsAtSixteenBits) {
+TEST_P(RenderTest, RowSumWrapsAtSixteenBits) {
   // Horizon 32700 rows down and the camera cell two units below the eye:
   // 32700 + 127 (+ 255 at 320 x 400) passes 32767, wraps negative and
   // clamps to row 0, so the first sample fills the whole column. Summed in
@@ -353,7 +366,7 @@ TEST_F(RenderTest, RowSumWrapsAtSixteenBits) {
   PosX = 3 << 16;
   PosY = 4 << 16;
   ASSERT_GT(32700 + ((DepthTable[0] * 2) >> 8), 32767);
-  RenderTerrain(0);
+  Draw(0);
   for (int x = 0; x < 320; x += 31) {
     EXPECT_EQ(SkyRows[0][x], 0) << x;
     EXPECT_EQ(Pixel(0, x, 0), 71) << x;
@@ -393,13 +406,24 @@ class RenderAgainstReference : public RenderTest {
     });
   }
 
-  void RandomCamera() {
-    PosX = rng() % 3 == 0 ? Any() : Between(-2048 << 16, 2048 << 16);
-    PosY = rng() % 3 == 0 ? Any() : Between(-2048 << 16, 2048 << 16);
-    Heading = Any();
+  // Anywhere, near a multiple of the map's width (the rays cross the wrap
+  // at once, from either side, negative positions included), or nearby.
+  int32_t RandomPosition() {
     switch (rng() % 4) {
+      case 0: return Any();
+      case 1: return Between(-2, 2) * (1024 << 16) + Between(-(8 << 16), 8 << 16);
+      default: return Between(-2048 << 16, 2048 << 16);
+    }
+  }
+
+  void RandomCamera() {
+    PosX = RandomPosition();
+    PosY = RandomPosition();
+    Heading = Any();
+    switch (rng() % 5) {
       case 0: EyeHeight = Any(); break;
       case 1: EyeHeight = Between(255 << 16, 2000 << 16); break;
+      case 2: EyeHeight = Between(-(300 << 16), 0); break;  // below the lowest ground
       default: EyeHeight = Between(0, 255 << 16); break;
     }
     switch (rng() % 4) {
@@ -433,23 +457,39 @@ class RenderAgainstReference : public RenderTest {
     }
   }
 
+  // The port writes of one frame: the plane mask before each drawn column,
+  // in screen order, and nothing else, exactly as the reference makes them.
+  template <typename F>
+  static std::vector<pc::PortAccess> PortsOf(F draw) {
+    pc::PortLog().clear();
+    pc::RecordPorts(true);
+    draw();
+    pc::RecordPorts(false);
+    return pc::PortLog();
+  }
+
   void CompareOnce(uint8_t page, int trial) {
     RandomVideoAndSky();
     std::vector<uint8_t> video(pc::Planes(), pc::Planes() + 4 * pc::PlaneBytes);
     std::vector<uint16_t> sky(&SkyRows[0][0], &SkyRows[0][0] + MaxPages * ScreenColumns);
+    const uint8_t maskBefore = pc::MapMask();
 
-    RenderTerrain(page);
+    const std::vector<pc::PortAccess> ports = PortsOf([&] { Draw(page); });
     std::vector<uint8_t> fastVideo(pc::Planes(), pc::Planes() + 4 * pc::PlaneBytes);
     std::vector<uint16_t> fastSky(&SkyRows[0][0], &SkyRows[0][0] + MaxPages * ScreenColumns);
     const int32_t fastRowOffset = RowOffset, fastTilt = TiltStep;
+    const uint8_t fastMask = pc::MapMask();
 
     std::memcpy(pc::Planes(), video.data(), video.size());
     std::memcpy(&SkyRows[0][0], sky.data(), sky.size() * 2);
-    render_reference::RenderTerrain(page);
+    render_reference::SetMask(maskBefore);
+    const std::vector<pc::PortAccess> refPorts = PortsOf([&] { render_reference::RenderTerrain(page); });
     const uint8_t* refVideo = pc::Planes();
 
     ASSERT_EQ(RowOffset, fastRowOffset) << "trial " << trial;
     ASSERT_EQ(TiltStep, fastTilt) << "trial " << trial;
+    ASSERT_EQ(ports, refPorts) << "trial " << trial << " detail " << int(DetailLevel);
+    ASSERT_EQ(fastMask, pc::MapMask()) << "trial " << trial;
     for (size_t i = 0; i < fastSky.size(); ++i) {
       ASSERT_EQ(fastSky[i], (&SkyRows[0][0])[i]) << "trial " << trial << " page " << i / 320 << " column " << i % 320;
     }
@@ -464,7 +504,7 @@ class RenderAgainstReference : public RenderTest {
   }
 };
 
-TEST_F(RenderAgainstReference, SmoothLandscape) {
+TEST_P(RenderAgainstReference, SmoothLandscape) {
   RandomLandscape(Land::Smooth);
   const int pages = Is400() ? 2 : 3;
   for (int trial = 0; trial < 120; ++trial) {
@@ -473,7 +513,7 @@ TEST_F(RenderAgainstReference, SmoothLandscape) {
   }
 }
 
-TEST_F(RenderAgainstReference, NoiseLandscape) {
+TEST_P(RenderAgainstReference, NoiseLandscape) {
   RandomLandscape(Land::Noise);
   const int pages = Is400() ? 2 : 3;
   for (int trial = 0; trial < 60; ++trial) {
@@ -482,7 +522,7 @@ TEST_F(RenderAgainstReference, NoiseLandscape) {
   }
 }
 
-TEST_F(RenderAgainstReference, SparseTallCellsOnLowGround) {
+TEST_P(RenderAgainstReference, SparseTallCellsOnLowGround) {
   RandomLandscape(Land::Spikes);
   const int pages = Is400() ? 2 : 3;
   for (int trial = 0; trial < 60; ++trial) {
@@ -497,7 +537,7 @@ TEST_F(RenderAgainstReference, SparseTallCellsOnLowGround) {
   }
 }
 
-TEST_F(RenderAgainstReference, CellRaisedBetweenFramesShows) {
+TEST_P(RenderAgainstReference, CellRaisedBetweenFramesShows) {
   // Flat ground below the eye behind a near ridge at eye height, which
   // hides all of it; then one far cell raised above the ridge: the next
   // frame must see it, whatever the renderer kept from the first.
@@ -513,7 +553,7 @@ TEST_F(RenderAgainstReference, CellRaisedBetweenFramesShows) {
   EXPECT_LT(SkyRows[0][159], 50) << "the raised cell stands above the horizon";
 }
 
-TEST_F(RenderAgainstReference, PageBeyondTheEndOfVideoMemoryWraps) {
+TEST_P(RenderAgainstReference, PageBeyondTheEndOfVideoMemoryWraps) {
   // Page 2 of 320 x 400 runs past the 64 KB planes: offsets wrap at 16 bits
   // like the stores through the A000h window, and nothing outside the
   // planes is touched.
@@ -523,5 +563,48 @@ TEST_F(RenderAgainstReference, PageBeyondTheEndOfVideoMemoryWraps) {
     ASSERT_NO_FATAL_FAILURE(CompareOnce(2, trial));
   }
 }
+
+// The landscape and the flight the build generates (the shipped data),
+// drawn from cameras spread along the flight at every detail level.
+TEST_P(RenderAgainstReference, GeneratedLandscapeAlongTheGeneratedFlight) {
+  const std::string dir = GENERATED_DATA_DIR;
+  auto read = [&](const char* name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<uint8_t> heights = read("landtop.bm"), colours = read("landgnd.bm"), flight = read("Flight1.Vox");
+  if (heights.empty() || colours.empty() || flight.size() < 24) GTEST_SKIP() << "no generated data in " << dir;
+  // Both maps as generated: 1024 x 1024 after a 4-byte header.
+  ASSERT_EQ(heights.size(), 4u + 1024 * 1024);
+  ASSERT_EQ(colours.size(), 4u + 1024 * 1024);
+  FillMap([&](int x, int y) {
+    return std::pair<uint8_t, uint8_t>{heights[4 + y * 1024 + x], colours[4 + y * 1024 + x]};
+  });
+  auto field = [&](size_t record, int k) {
+    int32_t v;
+    std::memcpy(&v, flight.data() + record * 24 + 4 * k, 4);
+    return v;
+  };
+  const size_t records = flight.size() / 24;
+  const int pages = Is400() ? 2 : 3;
+  static const uint8_t details[] = {1, 2, 4};
+  for (int trial = 0; trial < 45; ++trial) {
+    const size_t record = records * trial / 45;
+    PosX = field(record, 0);
+    PosY = field(record, 1);
+    Heading = field(record, 2);
+    EyeHeight = field(record, 3);
+    TurnRate = field(record, 4);
+    Horizon = field(record, 5) + 65536;
+    DetailLevel = details[trial % 3];
+    ASSERT_NO_FATAL_FAILURE(CompareOnce(static_cast<uint8_t>(trial % pages), trial));
+  }
+}
+
+std::string PathName(const ::testing::TestParamInfo<RenderPath>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderTest, ::testing::ValuesIn(RenderPaths().begin(), RenderPaths().end()), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, RenderAgainstReference, ::testing::ValuesIn(RenderPaths().begin(), RenderPaths().end()),
+                         PathName);
 
 }  // namespace

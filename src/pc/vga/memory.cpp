@@ -11,16 +11,7 @@ uint8_t MapMask() { return Vga().seq[SeqMapMask] & 0x0F; }
 
 void StoreVideo8(uint16_t offset, uint8_t value) {
   State& s = Vga();
-  uint8_t mask = s.seq[SeqMapMask] & 0x0F;
-  if (s.seq[MemoryMode] & MemoryModeChain4) {
-    unsigned plane = offset & 3u;
-    if (mask & (1u << plane)) s.planes[plane * PlaneBytes + (offset & 0xFFFCu)] = value;
-    return;
-  }
-  if (mask & 1) s.planes[offset] = value;
-  if (mask & 2) s.planes[PlaneBytes + offset] = value;
-  if (mask & 4) s.planes[2 * PlaneBytes + offset] = value;
-  if (mask & 8) s.planes[3 * PlaneBytes + offset] = value;
+  StoreMasked(s, offset, value, s.seq[SeqMapMask] & 0x0F);
 }
 
 void StoreVideo16(uint16_t offset, uint16_t value) {

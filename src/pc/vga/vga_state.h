@@ -66,6 +66,20 @@ struct State {
 // The one VGA of the machine.
 State& Vga();
 
+// A byte stored through the A000h window under plane mask `mask`; with
+// chain-4 on (mode 13h) the low two address bits pick the plane instead.
+inline void StoreMasked(State& s, uint16_t offset, uint8_t value, uint8_t mask) {
+  if (s.seq[MemoryMode] & MemoryModeChain4) {
+    const unsigned plane = offset & 3u;
+    if (mask & (1u << plane)) s.planes[plane * PlaneBytes + (offset & 0xFFFCu)] = value;
+    return;
+  }
+  if (mask & 1) s.planes[offset] = value;
+  if (mask & 2) s.planes[PlaneBytes + offset] = value;
+  if (mask & 4) s.planes[2 * PlaneBytes + offset] = value;
+  if (mask & 8) s.planes[3 * PlaneBytes + offset] = value;
+}
+
 // Unit entry points, called by the port router in vga.cpp.
 uint8_t SequencerRead(const State& s);
 void SequencerWrite(State& s, uint8_t value);
