@@ -18,4 +18,4 @@ cmake --preset web >/dev/null
 cmake --build --preset web
 echo "web.sh: site built in build-web/site/"
 [ "${1:-}" = "--build" ] && exit 0
-exec node tests/web/serve.mjs build-web/site "${PORT:-8080}"
+exec node web/serve.mjs build-web/site "${PORT:-8080}"

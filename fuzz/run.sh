@@ -27,7 +27,7 @@ mkdir -p "$out/logs" "$out/artifacts" "$out/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allow_user_segv_handler=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-targets=(map_loader flight_path palette font filesearch render render400 input_script)
+targets=(map_loader flight_path palette font filesearch render render400 input_script image)
 
 run_one() {
   local name=$1

@@ -4,11 +4,7 @@
 // finds the palette; this file owns the choices around them: how images meet the 1024-cell
 // repeat of the map, how heights are scaled, and the palette entries the programs reserve
 // (0 black, 1 the sky, 100 the overlay text, none of them used by a map cell).
-#include <fcntl.h>
-#include <stb_image.h>
 #include <stb_image_resize.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +20,9 @@ extern "C" {
 #include <libimagequant.h>
 }
 
+#include "fileset.h"
 #include "flightplan.h"
+#include "imageread.h"
 #include "toolkit.h"
 
 namespace {
@@ -33,6 +31,8 @@ namespace fs = std::filesystem;
 using toolkit::MapSize;
 
 constexpr int SkyIndex = 1, TextIndex = 100;
+// What an import writes, all four or none.
+const std::vector<std::string> DataFiles = {"landtop.bm", "landgnd.bm", "landgnd.pal", "Flight1.Vox"};
 constexpr std::array<uint8_t, 3> DefaultSky = {110, 160, 222};
 // Width of the band along each edge over which --seam blend fades into the opposite side.
 constexpr int SeamBand = 128;
@@ -44,9 +44,11 @@ void Usage(FILE* to) {
   std::fprintf(to,
                "usage: skarvale-import --colour IMAGE --height IMAGE --out DIR [options]\n"
                "Makes DIR/landtop.bm, landgnd.bm, landgnd.pal and Flight1.Vox from a colour image and a\n"
-               "height image (PNG 8 or 16 bit grey or colour, JPEG, BMP, TGA, ...), so that flyover200 or\n"
-               "flyover400 started in DIR flies over that landscape. Both images are fitted to the\n"
-               "1024 x 1024 map (averaged when shrinking); they must show the same area.\n"
+               "height image (PNG 8 or 16 bit grey or colour, JPEG, BMP, TGA, binary PGM or PPM 8 or 16 bit,\n"
+               "...), so that flyover200 or flyover400 started in DIR flies over that landscape. Both images\n"
+               "are fitted to the 1024 x 1024 map (averaged when shrinking); they must show the same area.\n"
+               "Images up to %d pixels a side and %d megapixels are read (larger ones are refused from\n"
+               "their header, before decoding); a truncated image is refused.\n"
                "options:\n"
                "  --crop                 use the centred square of the images instead of squeezing them\n"
                "  --seam none|blend|mirror\n"
@@ -61,10 +63,13 @@ void Usage(FILE* to) {
                "  --seconds S            length of the flight (default 135 to 225 as the route needs)\n"
                "  --clearance H          height above the ground, 3 to 100 (default %.0f)\n"
                "  --seed N               another route over the same map (default 1)\n"
-               "Existing files of those four names in DIR are replaced; nothing is written on an error.\n"
+               "Existing files of those four names in DIR are replaced all together or, on an error, none is\n"
+               "(a directory of one of those names, or a file another user owns in a sticky directory, is\n"
+               "refused before anything is written). A second import into DIR waits for the first to end.\n"
                "skarvale-import is linked with libimagequant (GPL-3.0-or-later) and is distributed under\n"
                "the terms of the GNU General Public License, version 3 or later.\n",
-               DefaultSky[0], DefaultSky[1], DefaultSky[2], flightplan::DefaultClearance);
+               imageread::MaxSide, int(imageread::MaxPixels >> 20), DefaultSky[0], DefaultSky[1], DefaultSky[2],
+               flightplan::DefaultClearance);
 }
 
 [[noreturn]] void Fail(const std::string& message, int code = 1) {
@@ -155,52 +160,11 @@ struct Raster {
   float At(int x, int y, int c) const { return v[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels) + size_t(c)]; }
 };
 
-// Names what is wrong with a file that stb_image could not read: missing, unreadable, empty,
-// or (from stb_image's own reason) damaged or of a kind it does not know.
-std::string ReadError(const std::string& path, const char* what) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return std::string("cannot read the ") + what + " image " + path + ": " + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return std::string("the ") + what + " image " + path + " is a directory";
-  if (st.st_size == 0) return std::string("the ") + what + " image " + path + " is empty";
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return std::string("cannot read the ") + what + " image " + path + ": " + std::strerror(errno);
-  close(fd);
-  const char* why = stbi_failure_reason();
-  return std::string("cannot decode the ") + what + " image " + path + " (" + (why ? why : "unknown failure") +
-         "): damaged, or not an image this tool reads";
-}
-
-// An image as read, in the reader's own buffer: 16-bit grey for heights (an 8-bit image is
-// widened by v * 257), 8-bit RGB for colours. Large photos stay in their compact form until
-// they are fitted to the map.
-struct Decoded {
-  int width = 0, height = 0, channels = 0;
-  bool sixteenBit = false;
-  void* pixels = nullptr;
-  Decoded() = default;
-  Decoded(const Decoded&) = delete;
-  Decoded& operator=(const Decoded&) = delete;
-  ~Decoded() { stbi_image_free(pixels); }
-};
-
-void LoadHeights(const std::string& path, Decoded& d) {
-  d.pixels = stbi_load_16(path.c_str(), &d.width, &d.height, &d.channels, 1);
-  if (!d.pixels) Fail(ReadError(path, "height"));
-  d.channels = 1;
-  d.sixteenBit = stbi_is_16_bit(path.c_str()) != 0;
-}
-
-void LoadColours(const std::string& path, Decoded& d) {
-  d.pixels = stbi_load(path.c_str(), &d.width, &d.height, &d.channels, 3);
-  if (!d.pixels) Fail(ReadError(path, "colour"));
-  d.channels = 3;
-}
-
 // Fits the image, or with `crop` its centred square, to side x side: area averaging along an
 // axis that shrinks, linear interpolation along one that grows; neither overshoots, so a flat
 // stretch (water) stays exactly flat. Colours are averaged in linear light. Heights come out
 // in the input's own units (0..255 for an 8-bit image), colours 0..255.
-Raster Fit(const Decoded& in, bool crop, int side) {
+Raster Fit(const imageread::Image& in, bool crop, int side) {
   int w = in.width, h = in.height, x0 = 0, y0 = 0;
   if (crop) {
     w = h = std::min(in.width, in.height);
@@ -209,7 +173,7 @@ Raster Fit(const Decoded& in, bool crop, int side) {
   }
   bool colour = in.channels == 3;
   size_t sampleBytes = colour ? 1 : 2, cells = size_t(side) * size_t(side) * size_t(in.channels);
-  const uint8_t* first = static_cast<const uint8_t*>(in.pixels) +
+  const uint8_t* first = in.pixels.get() +
                          (size_t(y0) * size_t(in.width) + size_t(x0)) * size_t(in.channels) * sampleBytes;
   auto filter = [&](int from) { return from > side ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE; };
   std::vector<uint8_t> fitted(cells * sampleBytes);
@@ -361,48 +325,6 @@ std::array<uint8_t, 3> TextColour(const std::array<uint8_t, 3>& sky, const Quant
   return best;
 }
 
-// Writes every file under a temporary name in the directory, then renames them all: a failure
-// before the renames leaves the directory as it was.
-void WriteAll(const fs::path& dir, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) Fail("cannot make the output directory " + dir.string() + ": " + ec.message());
-  std::vector<std::string> temps;
-  auto cleanUp = [&] {
-    for (const std::string& t : temps) unlink(t.c_str());
-  };
-  for (const auto& [name, bytes] : files) {
-    std::string temp = (dir / ("." + name + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-      int err = errno;
-      cleanUp();
-      Fail("cannot write into " + dir.string() + ": " + std::strerror(err));
-    }
-    temps.push_back(temp);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    // mkstemp makes the file readable by its owner alone; data files are for everyone.
-    bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-      int err = errno;
-      cleanUp();
-      Fail("cannot write " + (dir / name).string() + ": " + std::strerror(err));
-    }
-  }
-  for (size_t k = 0; k < files.size(); ++k)
-    if (rename(temps[k].c_str(), (dir / files[k].first).c_str()) != 0) {
-      int err = errno;
-      cleanUp();
-      Fail("cannot put " + (dir / files[k].first).string() + " in place: " + std::strerror(err));
-    }
-}
-
 // Single quotes for a shell, so that the printed command can be pasted whatever the path holds.
 std::string ShellQuoted(const std::string& s) {
   std::string out = "'";
@@ -415,20 +337,28 @@ std::string ShellQuoted(const std::string& s) {
 int main(int argc, char** argv) {
   Settings settings = ReadSettings(argc, argv);
 
-  // Everything that can go wrong with the input is found before the output directory is touched.
-  Decoded heights, colours;
-  LoadHeights(settings.heightPath, heights);
-  LoadColours(settings.colourPath, colours);
-  double aspectH = double(heights.width) / heights.height, aspectC = double(colours.width) / colours.height;
+  // Everything that can go wrong with the input is found before the output directory is
+  // touched, and what the headers tell before anything is decoded.
+  int heightW = 0, heightH = 0, colourW = 0, colourH = 0;
+  if (std::string why = imageread::ReadHeader(settings.heightPath, "height", heightW, heightH); !why.empty()) Fail(why);
+  if (std::string why = imageread::ReadHeader(settings.colourPath, "colour", colourW, colourH); !why.empty()) Fail(why);
+  double aspectH = double(heightW) / heightH, aspectC = double(colourW) / colourH;
   if (std::fabs(aspectH / aspectC - 1) > AspectTolerance)
-    Fail("the colour image (" + std::to_string(colours.width) + " x " + std::to_string(colours.height) +
-         ") and the height image (" + std::to_string(heights.width) + " x " + std::to_string(heights.height) +
-         ") differ in aspect; they must show the same area");
+    Fail("the colour image (" + std::to_string(colourW) + " x " + std::to_string(colourH) + ") and the height image (" +
+         std::to_string(heightW) + " x " + std::to_string(heightH) + ") differ in aspect; they must show the same area");
   {
     fs::path out(settings.outDir);
     std::error_code ec;
-    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) Fail(settings.outDir + " exists and is not a directory");
+    if (fs::exists(out, ec)) {
+      if (!fs::is_directory(out, ec)) Fail(settings.outDir + " exists and is not a directory");
+      if (std::string why = fileset::CheckTargets(out, DataFiles); !why.empty()) Fail(why);
+    }
   }
+  imageread::Image heights, colours;
+  if (std::string why = imageread::Read(settings.heightPath, "height", imageread::Want::Heights, heights); !why.empty())
+    Fail(why);
+  if (std::string why = imageread::Read(settings.colourPath, "colour", imageread::Want::Colours, colours); !why.empty())
+    Fail(why);
   std::printf("colour image %s: %d x %d\n", settings.colourPath.c_str(), colours.width, colours.height);
   std::printf("height image %s: %d x %d, %d-bit\n", settings.heightPath.c_str(), heights.width, heights.height,
               heights.sixteenBit ? 16 : 8);
@@ -483,10 +413,16 @@ int main(int argc, char** argv) {
               plan.highestEye, flightplan::ClosestApproach(map, plan.records).closest);
 
   fs::path out(settings.outDir);
-  WriteAll(out, {{"landtop.bm", toolkit::EncodeMap(MapSize, MapSize, map.cells)},
-                 {"landgnd.bm", toolkit::EncodeMap(MapSize, MapSize, q.cells)},
-                 {"landgnd.pal", q.palette},
-                 {"Flight1.Vox", toolkit::EncodeFlight(plan.records)}});
+  std::string why = fileset::Replace(out,
+                                     {{DataFiles[0], toolkit::EncodeMap(MapSize, MapSize, map.cells)},
+                                      {DataFiles[1], toolkit::EncodeMap(MapSize, MapSize, q.cells)},
+                                      {DataFiles[2], q.palette},
+                                      {DataFiles[3], toolkit::EncodeFlight(plan.records)}},
+                                     [&] {
+                                       std::fprintf(stderr, "skarvale-import: waiting for another import into %s to end\n",
+                                                    out.c_str());
+                                     });
+  if (!why.empty()) Fail(why);
   std::printf("wrote landtop.bm, landgnd.bm, landgnd.pal and Flight1.Vox into %s\n", out.c_str());
 
   // The programs are usually installed beside this tool, or built into the same directory.
@@ -494,6 +430,8 @@ int main(int argc, char** argv) {
   fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
   std::string program = "flyover400";
   if (!ec && fs::exists(self / program)) program = ShellQuoted((self / program).string());
-  std::printf("fly over it:\n  cd %s && %s\n", ShellQuoted(out.string()).c_str(), program.c_str());
+  // A relative path that starts with a dash would be taken by cd for an option.
+  fs::path shown = out.is_relative() && !out.empty() && out.string().front() == '-' ? fs::path(".") / out : out;
+  std::printf("fly over it:\n  cd %s && %s\n", ShellQuoted(shown.string()).c_str(), program.c_str());
   return 0;
 }

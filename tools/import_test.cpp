@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stb_image_write.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -14,15 +19,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "fileset.h"
 #include "flightplan.h"
 #include "toolkit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,25 +72,36 @@ struct ImportRun {
   std::string out, err;
 };
 
+struct ImportOptions {
+  fs::path cwd;                                  // the tool's current directory, when set
+  std::optional<std::pair<uid_t, gid_t>> user;   // run as this user and group (under root)
+  std::function<void(const fs::path& errPath)> whileRunning;  // called once it has started
+};
+
 // Runs the tool with its output and errors in files, without a shell.
-ImportRun Import(const fs::path& workDir, std::vector<std::string> args) {
+ImportRun Import(const fs::path& workDir, std::vector<std::string> args, const ImportOptions& options = {}) {
   args.insert(args.begin(), IMPORT_PATH);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   std::string outPath = (workDir / "import.out").string(), errPath = (workDir / "import.err").string();
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
   ImportRun run;
-  if (posix_spawn(&pid, IMPORT_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 || setuid(options.user->first) != 0))
+      _exit(126);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    execv(IMPORT_PATH, argv.data());
+    _exit(127);
+  }
+  if (pid > 0) {
+    if (options.whileRunning) options.whileRunning(errPath);
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
   run.out = e2e::ReadAll(outPath);
   run.err = e2e::ReadAll(errPath);
   fs::remove(outPath);
@@ -308,6 +324,9 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
   e2e::Write(dir / "damaged.png", good.substr(0, good.size() / 2));
   e2e::Write(dir / "empty.png", "");
   e2e::Write(dir / "text.png", "not an image at all\n");
+  // A BMP header of 4 x 0 pixels, which the decoder passes.
+  e2e::Write(dir / "flat.bmp", "BM" + e2e::Le32(54) + e2e::Le32(0) + e2e::Le32(54) + e2e::Le32(40) + e2e::Le32(4) +
+                                   e2e::Le32(0) + std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0'));
   fs::create_directories(dir / "folder.png");
   e2e::Write(dir / "file-not-dir", "a file");
 
@@ -322,9 +341,10 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
   for (const Case& c : {
            Case{"missing colour", (dir / "missing.png").string(), g, land, 1, "No such file"},
            Case{"missing height, new directory", g, (dir / "missing.png").string(), fresh, 1, "No such file"},
-           Case{"damaged", g, (dir / "damaged.png").string(), land, 1, "cannot decode"},
+           Case{"cut short", g, (dir / "damaged.png").string(), land, 1, "truncated"},
            Case{"empty", (dir / "empty.png").string(), g, land, 1, "is empty"},
            Case{"not an image", g, (dir / "text.png").string(), fresh, 1, "cannot decode"},
+           Case{"no pixels", (dir / "flat.bmp").string(), g, fresh, 1, "without pixels"},
            Case{"directory", (dir / "folder.png").string(), g, land, 1, "directory"},
            Case{"different aspect", g, (dir / "wide.png").string(), land, 1, "aspect"},
            Case{"output is a file", g, g, (dir / "file-not-dir").string(), 1, "not a directory"},
@@ -355,11 +375,315 @@ TEST_F(ImportTest, BadInputIsRefusedAndNothingIsWritten) {
   }
 }
 
-// --help names the three options scripts rely on and the licence the binary comes under.
+// A Netpbm map as terrain tools write it: a comment in the header, 16-bit samples big-endian.
+std::string Pnm(int w, int h, int channels, int maxValue, const std::function<int(int, int, int)>& sample) {
+  std::string s = std::string(channels == 3 ? "P6" : "P5") + "\n# from the test\n" + std::to_string(w) + " " +
+                  std::to_string(h) + "\n" + std::to_string(maxValue) + "\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        int v = sample(x, y, c);
+        if (maxValue > 255) s += char(v >> 8);
+        s += char(v & 0xFF);
+      }
+  return s;
+}
+
+// Heights and colours from PGM and PPM at every depth: the ramp rises evenly from flat water
+// (a byte-swapped 16-bit sample would make it noise), a largest value other than 255 or 65535
+// is the file's own scale, and the quadrant colours come through.
+TEST_F(ImportTest, ReadsNetpbmMapsOfEveryDepth) {
+  struct Case {
+    const char* name;
+    int channels, maxValue;
+  };
+  for (const Case& c : {Case{"PGM 16 bit", 1, 65535}, Case{"PGM 16 bit, largest value 1000", 1, 1000},
+                        Case{"PGM 8 bit", 1, 255}, Case{"PPM 16 bit", 3, 65535}, Case{"PPM 8 bit, largest value 100", 3, 100}}) {
+    SCOPED_TRACE(c.name);
+    e2e::Write(dir / "height.pnm", Pnm(64, 64, c.channels, c.maxValue, [&](int x, int, int) { return WaterThenRamp(x, 64, c.maxValue); }));
+    e2e::Write(dir / "colour.pnm", Pnm(64, 64, 3, c.maxValue, [&](int x, int y, int ch) {
+                 return int(std::lround(Quadrants[size_t(QuadrantAt(x, y, 64, 64))][size_t(ch)] * c.maxValue / 255.0));
+               }));
+    ImportRun run = Import(dir, {"--colour", (dir / "colour.pnm").string(), "--height", (dir / "height.pnm").string(), "--out",
+                           (dir / "land").string(), "--seconds", "10"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("heights 0.." + std::to_string(c.maxValue) + " of the input"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.maxValue > 255 ? "16-bit" : "8-bit"), std::string::npos) << run.out;
+    Landscape land = Load(dir / "land");
+    for (int y : {0, 700}) {
+      for (int x = 0; x < 500; ++x) ASSERT_EQ(land.heights.At(x, y), 0) << x << "," << y;
+      for (int x = 1; x < 1024; ++x) ASSERT_GE(land.heights.At(x, y), land.heights.At(x - 1, y)) << x << "," << y;
+      EXPECT_EQ(land.heights.At(1023, y), 255);
+    }
+    // A 100-step scale cannot hold the colours exactly: 255/100 is its resolution.
+    int tolerance = c.maxValue < 255 ? 3 : 2;
+    for (int q = 0; q < 4; ++q)
+      EXPECT_LE(Distance(land.Colour((q % 2) * 512 + 256, (q / 2) * 512 + 256), Quadrants[size_t(q)]), tolerance) << q;
+  }
+}
+
+// A file cut short is refused whatever its kind, also where the decoder would carry on with
+// zeros and make a part-black map (BMP, TGA, JPEG); the whole file of each kind is read.
+TEST_F(ImportTest, TruncatedImagesAreRefused) {
+  constexpr int W = 64, H = 48;
+  std::vector<uint8_t> rgb(size_t(W) * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * W + size_t(x)) * 3 + size_t(c)] = uint8_t((x * 4 + y * (c + 1) * 3 + (x * y) % 7) & 0xFF);
+  struct Kind {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  };
+  auto tga = [&](int rle) {
+    return [&, rle](const std::string& p) {
+      stbi_write_tga_with_rle = rle;
+      return stbi_write_tga(p.c_str(), W, H, 3, rgb.data()) != 0;
+    };
+  };
+  auto pnm = [&](int channels, int maxValue) {
+    return [&, channels, maxValue](const std::string& p) {
+      e2e::Write(p, Pnm(W, H, channels, maxValue, [&](int x, int y, int c) { return rgb[(size_t(y) * W + size_t(x)) * 3 + size_t(c)] * maxValue / 255; }));
+      return true;
+    };
+  };
+  const std::vector<Kind> kinds = {
+      {"PNG", [&](const std::string& p) { return stbi_write_png(p.c_str(), W, H, 3, rgb.data(), W * 3) != 0; }},
+      {"BMP", [&](const std::string& p) { return stbi_write_bmp(p.c_str(), W, H, 3, rgb.data()) != 0; }},
+      {"TGA", tga(0)},
+      {"TGA, run-length coded", tga(1)},
+      {"JPEG", [&](const std::string& p) { return stbi_write_jpg(p.c_str(), W, H, 3, rgb.data(), 90) != 0; }},
+      {"PGM 16 bit", pnm(1, 65535)},
+      {"PPM 8 bit", pnm(3, 255)},
+  };
+  const std::string land = (dir / "land").string();
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::string whole = (dir / "whole").string(), cut = (dir / "cut").string();
+    ASSERT_TRUE(kind.write(whole));
+    ImportRun run = Import(dir, {"--colour", whole, "--height", whole, "--out", land, "--seconds", "10"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::map<std::string, std::string> before = Snapshot(land);
+    std::string bytes = e2e::ReadAll(whole);
+    for (size_t keep : {bytes.size() / 2, bytes.size() * 7 / 8, bytes.size() - 1}) {
+      SCOPED_TRACE(keep);
+      e2e::Write(cut, bytes.substr(0, keep));
+      for (bool asHeights : {true, false}) {
+        run = Import(dir, {"--colour", asHeights ? whole : cut, "--height", asHeights ? cut : whole, "--out", land});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(asHeights ? "height image" : "colour image"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      }
+    }
+    EXPECT_EQ(Snapshot(land), before);
+  }
+}
+
+// Writes a 1-bit grey PNG of zeros: a few kilobytes that decode to w * h bytes or more.
+bool WriteBlankPng(const fs::path& path, int w, int h) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(size_t(w + 7) / 8, 0);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// An image beyond the limits is refused from its header, before it is decoded (a small PNG can
+// hold gigabytes of pixels); one at the limit of a side is read.
+TEST_F(ImportTest, ImagesBeyondTheSizeLimitAreRefusedFromTheirHeader) {
+  std::string bmp = "BM" + e2e::Le32(54) + e2e::Le32(0) + e2e::Le32(54) + e2e::Le32(40) + e2e::Le32(20000) +
+                    e2e::Le32(20000) + std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0');
+  e2e::Write(dir / "huge.bmp", bmp);
+  e2e::Write(dir / "huge.pgm", "P5\n20000 20000\n65535\n");
+  ASSERT_TRUE(WriteBlankPng(dir / "wide.png", 16385, 4));
+  ASSERT_TRUE(WriteBlankPng(dir / "many.png", 8200, 8200));
+  const std::string land = (dir / "land").string();
+  for (const char* name : {"huge.bmp", "huge.pgm", "wide.png", "many.png"}) {
+    SCOPED_TRACE(name);
+    std::string image = (dir / name).string();
+    ImportRun run = Import(dir, {"--colour", image, "--height", image, "--out", land});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("larger than this tool reads (16384 pixels a side and 64 megapixels)"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(land));
+  }
+  ASSERT_TRUE(WriteBlankPng(dir / "edge.png", 16384, 4));
+  std::string edge = (dir / "edge.png").string();
+  ImportRun run = Import(dir, {"--colour", edge, "--height", edge, "--out", land, "--seconds", "10"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("16384 x 4"), std::string::npos) << run.out;
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The command printed at the end works when pasted into a shell, whatever the directory's name.
+TEST_F(ImportTest, PrintedCommandWorksWhenPasted) {
+  ASSERT_TRUE(WritePng(dir / "height.png", 32, 32, PNG_FORMAT_GRAY, [](int x, int y, int) { return x * 5 + y; }));
+  for (const std::string name : {"-land", "-", "it's mine", "-a b/c"}) {
+    SCOPED_TRACE(name);
+    ImportOptions options;
+    options.cwd = dir;
+    ImportRun run = Import(dir, {"--colour", (dir / "height.png").string(), "--height", (dir / "height.png").string(), "--out",
+                           name, "--seconds", "10"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    size_t at = run.out.find("\n  cd ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    std::string line = run.out.substr(at + 3, run.out.find('\n', at + 1) - at - 3);
+    std::string cd = line.substr(0, line.find(" && "));
+    // The pasted command, with pwd for the program.
+    std::string command = "cd " + ShellQuoted(dir.string()) + " && " + cd + " && pwd";
+    FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char where[4096] = {};
+    size_t n = std::fread(where, 1, sizeof where - 1, shell);
+    EXPECT_EQ(pclose(shell), 0) << cd;
+    EXPECT_EQ(std::string(where, n), (dir / name).string() + "\n") << cd;
+  }
+}
+
+// Every file in `dir` as the size and a hash of its content (a directory as "<dir>"), and its
+// owner: short enough to show when it differs.
+std::map<std::string, std::string> OwnedSnapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files = Snapshot(dir);
+  for (auto& [name, content] : files) {
+    struct stat st{};
+    lstat((dir / name).c_str(), &st);
+    content = std::to_string(content.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(content)) +
+              ", uid " + std::to_string(st.st_uid);
+  }
+  return files;
+}
+
+// Where one of the four cannot be replaced, none is: a directory by that name, or (as in a
+// shared sticky directory) a flight that belongs to another user. The earlier landscape stays
+// whole, with its own flight over its own heights.
+TEST_F(ImportTest, AllFourFilesChangeOrNone) {
+  ASSERT_TRUE(WritePng(dir / "ramp.png", 64, 64, PNG_FORMAT_GRAY, [](int x, int, int) { return x * 4; }));
+  ASSERT_TRUE(WritePng(dir / "hills.png", 64, 64, PNG_FORMAT_GRAY, [](int x, int y, int) { return (x * y) % 200; }));
+  const passwd* nobody = getpwnam("nobody");
+  struct Case {
+    const char* name;
+    bool asAnotherUser;
+    std::function<void(const fs::path&)> block;
+  };
+  for (const Case& c : {Case{"a directory named landgnd.pal", false,
+                             [](const fs::path& land) {
+                               fs::remove(land / "landgnd.pal");
+                               fs::create_directories(land / "landgnd.pal" / "inside");
+                             }},
+                        Case{"Flight1.Vox of another user in a sticky directory", true, [](const fs::path& land) {
+                               ASSERT_EQ(chown((land / "Flight1.Vox").c_str(), 0, 0), 0);
+                             }}}) {
+    SCOPED_TRACE(c.name);
+    ImportOptions options;
+    fs::path land = dir / "land";
+    fs::remove_all(land);
+    fs::create_directories(land);
+    if (c.asAnotherUser) {
+      if (geteuid() != 0 || nobody == nullptr) {
+        std::printf("skipped: %s needs root and the user nobody\n", c.name);
+        continue;
+      }
+      options.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+      fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+      fs::permissions(land, fs::perms::all | fs::perms::sticky_bit);
+      for (const char* image : {"ramp.png", "hills.png"}) fs::permissions(dir / image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const std::string ramp = (dir / "ramp.png").string(), hills = (dir / "hills.png").string();
+    ImportRun run = Import(dir, {"--colour", ramp, "--height", ramp, "--out", land.string(), "--seconds", "10"}, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    c.block(land);
+    std::map<std::string, std::string> before = OwnedSnapshot(land);
+    run = Import(dir, {"--colour", hills, "--height", hills, "--out", land.string(), "--seconds", "10"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.asAnotherUser ? "Flight1.Vox belongs to another user" : "landgnd.pal is a directory"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(OwnedSnapshot(land), before);
+  }
+}
+
+// Writes `names` in `at` as temporary files holding "new <name>", as the import would before
+// putting them in place.
+std::vector<std::string> NewTemps(const fs::path& at, const std::vector<std::string>& names) {
+  std::vector<std::string> temps;
+  for (const std::string& n : names) {
+    temps.push_back((at / ("." + n + ".new")).string());
+    e2e::Write(temps.back(), "new " + n);
+  }
+  return temps;
+}
+
+// A rename that fails after others have succeeded (here a directory that appeared under the
+// last name after the checks) puts back what was replaced and removes what was new.
+TEST_F(ImportTest, FailedRenameIsRolledBack) {
+  const std::vector<std::string> names = {"landtop.bm", "landgnd.bm", "landgnd.pal", "Flight1.Vox"};
+  e2e::Write(dir / "landtop.bm", "old heights");
+  e2e::Write(dir / "landgnd.pal", "old palette");
+  fs::create_directories(dir / "Flight1.Vox" / "inside");
+  std::map<std::string, std::string> before = Snapshot(dir);
+  std::string why = fileset::PutInPlace(dir, NewTemps(dir, names), names);
+  EXPECT_NE(why.find("cannot put " + (dir / "Flight1.Vox").string() + " in place"), std::string::npos) << why;
+  EXPECT_NE(why.find("is as it was"), std::string::npos) << why;
+  EXPECT_EQ(Snapshot(dir), before);
+
+  // And without the obstacle, all four are new and nothing else is left.
+  fs::remove_all(dir / "Flight1.Vox");
+  EXPECT_EQ(fileset::PutInPlace(dir, NewTemps(dir, names), names), "");
+  std::map<std::string, std::string> after = Snapshot(dir);
+  EXPECT_EQ(after.size(), 4u);
+  for (const std::string& n : names) EXPECT_EQ(after[n], "new " + n);
+}
+
+// A second import into a directory waits while another one holds it, and writes afterwards.
+TEST_F(ImportTest, SecondImportWaitsForTheFirst) {
+  ASSERT_TRUE(WritePng(dir / "ramp.png", 64, 64, PNG_FORMAT_GRAY, [](int x, int, int) { return x * 4; }));
+  fs::path land = dir / "land";
+  fs::create_directories(land);
+  int held = open(land.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string ramp = (dir / "ramp.png").string();
+  ImportOptions options;
+  bool waited = false;
+  options.whileRunning = [&](const fs::path& errPath) {
+    for (int k = 0; k < 600 && !waited; ++k) {
+      waited = e2e::ReadAll(errPath).find("waiting for another import into " + land.string()) != std::string::npos;
+      if (!waited) usleep(100000);
+    }
+    EXPECT_TRUE(Snapshot(land).empty()) << "written while the other import held the directory";
+    close(held);
+  };
+  ImportRun run = Import(dir, {"--colour", ramp, "--height", ramp, "--out", land.string(), "--seconds", "10"}, options);
+  EXPECT_TRUE(waited) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Snapshot(land).size(), 4u);
+}
+
+// --help names the three options scripts rely on, the size limit and the licence the binary
+// comes under.
 TEST_F(ImportTest, HelpNamesTheOptionsAndTheLicence) {
   ImportRun run = Import(dir, {"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* text : {"--colour IMAGE --height IMAGE --out DIR", "libimagequant", "GNU General Public License"})
+  for (const char* text : {"--colour IMAGE --height IMAGE --out DIR", "up to 16384 pixels a side and 64 megapixels",
+                           "libimagequant", "GNU General Public License"})
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 

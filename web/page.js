@@ -48,6 +48,18 @@
   let running = false;
   let ended = false;
 
+  // What the page takes: a script of up to 64 KiB (web/serve.mjs accepts the
+  // URL of the longest one, each byte URL-encoded), and a command line as
+  // long as the DOS one the program was written for. A longer command line
+  // also overflowed the module's stack, where the runtime lays out argv.
+  const MaxScriptBytes = 65536;
+  const MaxCommandLine = 127;
+  // Exit codes the page gives: a bad setting as the program does, and for a
+  // module that cannot be loaded or stops on a trap or abort.
+  const BadSetting = 78;
+  const NotLoaded = 127;
+  const Crashed = 134;
+
   document.title = 'Skarvale — ' + program;
   $('choose-' + program).classList.add('current');
 
@@ -293,6 +305,33 @@
     $('overlay').hidden = false;
   }
 
+  // The program stopped without its own exit: a trap, an abort, an error in
+  // the runtime. Shown, and the page ends as a program that crashed.
+  function crashed(reason) {
+    if (ended) return;
+    const text = reason && reason.message ? reason.name + ': ' + reason.message : String(reason);
+    showError('The program stopped: ' + text);
+    finished(Crashed);
+  }
+
+  // Why the URL cannot be run as given, or ''.
+  function refusal() {
+    const script = env.FLYOVER_INPUT;
+    if (script !== undefined) {
+      const bytes = new TextEncoder().encode(script).length;
+      if (bytes > MaxScriptBytes) {
+        return 'flyover: bad host setting FLYOVER_INPUT: a script of ' + bytes + ' bytes; the page takes at most ' +
+               MaxScriptBytes;
+      }
+    }
+    const commandLine = args.join(' ');
+    if (commandLine.length > MaxCommandLine) {
+      return 'flyover: bad args: a command line of ' + commandLine.length + ' characters (' + args.length +
+             ' words); it takes at most ' + MaxCommandLine + ', as on DOS';
+    }
+    return '';
+  }
+
   // ---- Start ---------------------------------------------------------------
 
   if (typeof WebAssembly !== 'object') {
@@ -311,6 +350,13 @@
   layout();
   requestAnimationFrame(onAnimationFrame);
 
+  const refused = refusal();
+  if (refused) {
+    showError(refused);
+    finished(BadSetting);
+    return;
+  }
+
   // A trap on an access past the extended-memory space: raise the fault in
   // the program, which reports it and ends as natively. The trap reaches the
   // page through the runtime's quit when it happens in the program's first
@@ -325,7 +371,7 @@
       try {
         Module._LinearFaultFromHost();
       } catch (e) {
-        if (!(e && e.name === 'ExitStatus')) throw e;
+        if (!(e && e.name === 'ExitStatus')) crashed(e);
       }
     }, 0);
     return true;
@@ -339,23 +385,35 @@
     skarvaleCaptureLine: (line) => appendTo('capture', line),
     onRuntimeInitialized: () => { running = true; status(program + ' is running'); canvas.focus(); },
     onExit: finished,
-    onAbort: (what) => { showError('The program stopped: ' + what); finished(134); },
+    onAbort: (what) => crashed('abort(' + what + ')'),
     quit: (code, reason) => {
       if (linearFault(reason)) return;
-      if (!(reason && reason.name === 'ExitStatus')) {
-        showError('The program stopped: ' + reason);
-        finished(code);
-      }
+      if (!(reason && reason.name === 'ExitStatus')) crashed(reason);
       throw reason;
     },
   };
   // The program's end unwinds its suspended flow by a thrown ExitStatus, and
-  // a trap ends it too; inside a resumed suspension both surface here.
+  // a trap ends it too; inside a resumed suspension both surface here, as a
+  // rejection nothing else handles. Any other one is a crash there.
   window.addEventListener('unhandledrejection', (e) => {
-    if ((e.reason && e.reason.name === 'ExitStatus') || linearFault(e.reason)) e.preventDefault();
+    if ((e.reason && e.reason.name === 'ExitStatus') || linearFault(e.reason)) {
+      e.preventDefault();
+    } else if (!ended) {
+      e.preventDefault();
+      crashed(e.reason);
+    }
+  });
+  // Errors thrown from the runtime's own callbacks (a failed download of
+  // the data, say) reach no caller either.
+  window.addEventListener('error', (e) => {
+    if (ended || (e.error && e.error.name === 'ExitStatus')) return;
+    crashed(e.error || e.message);
   });
   const script = document.createElement('script');
   script.src = program + '.js';
-  script.onerror = () => showError('Cannot load ' + script.src);
+  script.onerror = () => {
+    showError('Cannot load ' + script.src);
+    finished(NotLoaded);
+  };
   document.body.appendChild(script);
 })();

@@ -1,7 +1,8 @@
 // The browser build in headless Chromium (Debian's /usr/bin/chromium): the
 // page draws the native pixels frame for frame, real keys reach the
 // program, free flight is offered and flies with real keys, a bad URL
-// setting fails as natively, the screenshot button's PNG is the frame, and a
+// setting fails as natively, what the page cannot take or a crash ends with a
+// message and an exit code, the screenshot button's PNG is the frame, and a
 // real-time picture shows the landscape at 4:3.
 //   node tests/web/browser_test.mjs [--site build-web/site] [--bin build/bin]
 //        [--only name] [--picture out.png] [--bench]
@@ -13,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { serve } from './serve.mjs';
+import { MaxScriptBytes, serve } from '../../web/serve.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -99,6 +100,63 @@ const tests = {
     const capture = await runToEnd({ FLYOVER_CAPTURE: 'frames/' });
     assert.equal(capture.exitCode, 78);
     assert.match(capture.error, /^flyover: bad host setting FLYOVER_CAPTURE="frames\/": expected a <name>\.sha256 file$/m);
+  },
+
+  // The page takes a script of up to 64 KiB and a command line as long as
+  // DOS took; beyond either it says so and ends with 78 without starting the
+  // program (200,000 words of args overflowed the module's stack, and the
+  // page then said it was running for ever).
+  async 'the page refuses a longer script or command line than it takes, with exit 78'() {
+    const ending = '150 down Esc\n152 up Esc\n';
+    const scriptOf = (bytes) => ending + '#' + 'x'.repeat(bytes - ending.length - 2) + '\n';
+    const longest = 'Flight1.Vox' + ' /S3'.repeat(29);
+    assert.equal(longest.length, 127);
+    const cases = [
+      ['the longest script and command line', { FLYOVER_INPUT: scriptOf(MaxScriptBytes), args: longest }, 0],
+      ['a script a byte too long', { FLYOVER_INPUT: scriptOf(MaxScriptBytes + 1) }, 78,
+        /^flyover: bad host setting FLYOVER_INPUT: a script of 65537 bytes; the page takes at most 65536$/m],
+      ['a script of two-byte characters', { FLYOVER_INPUT: ending + '#' + 'é'.repeat(MaxScriptBytes / 2) }, 78,
+        /a script of 65561 bytes/],
+      ['a command line a character too long', { args: longest + 'x' }, 78,
+        /^flyover: bad args: a command line of 128 characters \(30 words\); it takes at most 127, as on DOS$/m],
+      ['100,000 words', { args: Array(100000).fill('a').join(' ') }, 78, /a command line of 199999 characters \(100000 words\)/],
+    ];
+    for (const [name, settings, code, message] of cases) {
+      const web = await runToEnd({ program: 'flyover200', FLYOVER_CLOCK: 'virtual', ...settings }, 60000);
+      assert.equal(web.exitCode, code, `${name}: ${web.error}`);
+      if (message) assert.match(web.error, message, name);
+      else assert.equal(web.error, '', name);
+    }
+  },
+
+  // Whatever stops the module without its own exit ends the page with a
+  // message and an exit code, never "running" for ever: a trap from the
+  // module outside any call of the page, and a suspension that fails. They
+  // come from a script of the page (Chromium keeps the rejections of code
+  // run from the test to the test).
+  async 'a crash of the module ends with a message and exit 134'() {
+    const injections = [
+      ['a trap in the module', 'setTimeout(() => Module.dynCall_vi(0, 0), 0);'],
+      ['a failed suspension', "Module.skarvaleSuspend = () => Promise.reject(new Error('the timer is gone'));"],
+    ];
+    for (const [name, inject] of injections) {
+      const page = await browser.newPage();
+      await page.goto(pageUrl({ program: 'flyover200', FLYOVER_CLOCK: 'virtual' }));
+      await page.waitForFunction(() => window.skarvaleFirstLandscapeMs !== undefined, { timeout: 30000, polling: 50 });
+      await page.evaluate((text) => {
+        const script = document.createElement('script');
+        script.textContent = text;
+        document.body.appendChild(script);
+      }, inject);
+      await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 30000, polling: 50 });
+      const end = await page.evaluate(() => ({ code: document.body.dataset.exitCode,
+                                               error: document.getElementById('error').textContent,
+                                               status: document.getElementById('status').textContent }));
+      await page.close();
+      assert.equal(end.code, '134', name);
+      assert.match(end.error, /^The program stopped: \S.*\n$/, name);
+      assert.equal(end.status, 'The program ended with exit code 134.', name);
+    }
   },
 
   // WebAssembly has no memory protection: an access past the extended-memory

@@ -5,6 +5,7 @@
 // whole 16-byte pieces of each plane line, so a line's cache line is filled
 // once instead of once per column. Everything else goes column by column.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -121,18 +122,16 @@ int StoreGroup(State& s, const VideoColumn* columns, int count, uint32_t lines, 
   if (lines < 16 || stride < GroupBytes || base + (lines - 1) * stride + GroupBytes > PlaneBytes) return 0;
   int owner[4][GroupBytes];
   for (auto& plane : owner) std::fill(std::begin(plane), std::end(plane), -1);
+  uint8_t taken[GroupBytes] = {};
   int n = 0;
   for (; n < count; ++n) {
     const VideoColumn& c = columns[n];
     const uint32_t k = static_cast<uint32_t>(c.offset) - base;
     if (c.offset < base || k >= GroupBytes) break;
-    const uint8_t mask = c.mask & 0x0F;
-    bool free = true;
-    for (int p = 0; p < 4; ++p) free = free && (((mask >> p) & 1) == 0 || owner[p][k] < 0);
-    if (!free) break;
-    for (int p = 0; p < 4; ++p) {
-      if ((mask >> p) & 1) owner[p][k] = n;
-    }
+    const uint32_t mask = c.mask & 0x0Fu;
+    if ((taken[k] & mask) != 0) break;
+    taken[k] = static_cast<uint8_t>(taken[k] | mask);
+    for (uint32_t m = mask; m != 0; m &= m - 1) owner[std::countr_zero(m)][k] = n;
   }
   if (n < 2) return 0;
   for (int p = 0; p < 4; ++p) {
