@@ -48,8 +48,9 @@ inline Machine& M() { return machine; }
 
 StopHook stopHook = nullptr;
 
-// SIGINT / SIGTERM: noted by the handler, acted on at the next safe point,
-// where ending the program through the exit chain is safe.
+// SIGINT / SIGTERM / SIGHUP (the terminal closed): noted by the handler,
+// acted on at the next safe point, where ending the program through the
+// exit chain is safe, so a recording is completed rather than left half.
 volatile sig_atomic_t pendingSignal = 0;
 void OnStopSignal(int sig) { pendingSignal = sig; }
 
@@ -59,6 +60,15 @@ void InstallStopSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+const char* StopSignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
 }
 
 // The BIOS's own keyboard interrupt: consume the byte, acknowledge, and end
@@ -284,7 +294,7 @@ void SafePoint() {
   if (pendingSignal != 0 && !m.delivering) {
     int sig = pendingSignal;
     pendingSignal = 0;
-    std::fprintf(stderr, "flyover: stopped by %s\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fprintf(stderr, "flyover: stopped by %s\n", StopSignalName(sig));
     HostStop(128 + sig);
   }
   if (m.delivering) return;

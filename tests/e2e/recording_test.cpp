@@ -154,6 +154,7 @@ TEST_F(ProgramTest, VideosMatchThePngCaptureAtBlockCentres) {
 // with where the flight stands; a pipe or file gets only the closing line.
 TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
   StandardData(500);  // 7 s of flight: past the few quiet seconds
+  terminalColumns = 250;  // room for the line's long wording
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "file");
     stderrOnTerminal = terminal;
@@ -177,6 +178,67 @@ TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
       EXPECT_EQ(run.err.find("flyover: recording "), std::string::npos) << run.err;
     }
     fs::remove(dir / "flight.mp4");
+  }
+}
+
+// Each update of the progress line is shorter than the terminal is wide
+// (80 columns where the terminal does not say), so it is rewritten in
+// place instead of wrapping onto a new line each time.
+TEST_F(ProgramTest, ProgressLineFitsTheTerminalsWidth) {
+  StandardData(500);
+  stderrOnTerminal = true;
+  for (unsigned short columns : {0, 40, 80, 132}) {
+    SCOPED_TRACE(columns);
+    terminalColumns = columns;
+    Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", (dir / "flight.mp4").string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t width = columns == 0 ? 80 : columns;
+    size_t updates = 0;
+    for (size_t at = run.err.find('\r'); at != std::string::npos; at = run.err.find('\r', at + 1)) {
+      size_t end = run.err.find("\033[K", at);
+      if (end == std::string::npos || end == at + 1 || run.err.find('\r', at + 1) < end) continue;
+      std::string update = run.err.substr(at + 1, end - at - 1);
+      ++updates;
+      EXPECT_LT(update.size(), width) << update;
+      EXPECT_NE(update.find(" s left"), std::string::npos) << update;
+    }
+    EXPECT_GT(updates, 0u) << run.err;
+    fs::remove(dir / "flight.mp4");
+  }
+}
+
+// Closing the terminal (SIGHUP) stops a recording as SIGINT and SIGTERM
+// do: the exit procedures run and the recording is completed under its
+// own name, with nothing half-written left beside it.
+TEST_F(ProgramTest, StopSignalsCompleteTheRecording) {
+  StandardData(3000);
+  struct Case {
+    int signal;
+    const char* name;
+    const char* target;
+  };
+  for (Case c : {Case{SIGHUP, "SIGHUP", "hup.mp4"}, Case{SIGHUP, "SIGHUP", "hup.sha256"},
+                 Case{SIGHUP, "SIGHUP", "frames/"}, Case{SIGINT, "SIGINT", "int.sha256"}}) {
+    SCOPED_TRACE(c.target);
+    stopSignal = c.signal;
+    fs::path target = dir / c.target;
+    Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", target.string()}, {"FLYOVER_CLOCK", "real"}}, "",
+                        2500);
+    EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+    EXPECT_NE(run.err.find(std::string("flyover: stopped by ") + c.name), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("flyover: recorded "), std::string::npos) << run.err;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    if (fs::is_directory(target)) {
+      size_t frames = 0;
+      for (const auto& entry : fs::directory_iterator(target)) frames += ReadIndexedPng(entry.path().string()).ok;
+      EXPECT_GT(frames, 0u);
+    } else if (target.extension() == ".sha256") {
+      EXPECT_GT(Lines(ReadAll(target)).size(), 0u);
+    } else {
+      EXPECT_GT(std::atoi(Probe(target, dir / "probe.txt")["nb_read_frames"].c_str()), 0) << run.err;
+    }
   }
 }
 

@@ -97,6 +97,20 @@ std::string FrameHash(const ScanFrame& frame);
 // `scancode`; false for keys a PC keyboard does not have.
 bool Set1FromScancode(int scancode, uint8_t& code, bool& extended);
 
+// What the progress line of a recording says.
+struct ProgressState {
+  uint64_t frames = 0;
+  double speed = 0;            // seconds of picture recorded per second
+  bool flight = false;         // playedSeconds and lengthSeconds are known
+  double playedSeconds = 0, lengthSeconds = 0;
+  double leftSeconds = -1;     // negative: not known yet
+};
+// The progress line for `target`, at most `columns` - 1 characters: the
+// longest of its wordings that fits, down to the flight's position alone.
+std::string ProgressLine(const std::string& target, const ProgressState& state, int columns);
+// Columns of the terminal on `fd`; 80 when it does not say.
+int TerminalColumns(int fd);
+
 // Where the recorded flight stands (SetFlightPositionSource), or zeros when
 // nothing tells.
 FlightPosition CurrentFlightPosition();
