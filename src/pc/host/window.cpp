@@ -352,6 +352,9 @@ class Window final : public Backend {
       else ToggleFullscreen();
       return;
     }
+    // The keyboard controller repeats a held key itself, at the PC's
+    // typematic rate; the desktop's own repeats would come on top of it.
+    if (key.repeat) return;
     uint8_t code = 0;
     bool extended = false;
     if (!Set1FromScancode(sc, code, extended)) return;

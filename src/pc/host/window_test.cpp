@@ -122,10 +122,11 @@ void RecordingKeyboardHandler() {
   pc::OutByte(0x20, 0x20);
 }
 
-void PushKey(SDL_Scancode scancode, bool down, uint16_t mod) {
+void PushKey(SDL_Scancode scancode, bool down, uint16_t mod, bool repeat = false) {
   SDL_Event key{};
   key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  key.key.repeat = repeat ? 1 : 0;
   key.key.keysym.scancode = scancode;
   key.key.keysym.mod = mod;
   ASSERT_EQ(SDL_PushEvent(&key), 1);
@@ -152,6 +153,24 @@ TEST_F(WindowTest, HotkeysStayOutOfTheEmulatedKeyboard) {
   testing::internal::GetCapturedStderr();
   fs::current_path(oldCwd);
   EXPECT_EQ(keyboardBytes, (std::vector<uint8_t>{0x1E, 0x9E}));
+}
+
+// The desktop repeats a held key too; the keyboard controller already does
+// (as the PC's keyboard did), so the desktop's repeats are dropped and a
+// held key's repeats come at the PC's rate alone.
+TEST_F(WindowTest, DesktopKeyRepeatsAreDropped) {
+  pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingKeyboardHandler));
+  keyboardBytes.clear();
+  PushKey(SDL_SCANCODE_W, true, KMOD_NONE);
+  for (int i = 0; i < 4; ++i) PushKey(SDL_SCANCODE_W, true, KMOD_NONE, true);
+  PushKey(SDL_SCANCODE_W, false, KMOD_NONE);
+  PushKey(SDL_SCANCODE_UP, true, KMOD_NONE);
+  PushKey(SDL_SCANCODE_UP, true, KMOD_NONE, true);
+  PushKey(SDL_SCANCODE_UP, false, KMOD_NONE);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (keyboardBytes.size() < 6 && std::chrono::steady_clock::now() < end) WaitRetrace();
+  for (int i = 0; i < 10; ++i) WaitRetrace();  // anything more would be here by now
+  EXPECT_EQ(keyboardBytes, (std::vector<uint8_t>{0x11, 0x91, 0xE0, 0x48, 0xE0, 0xC8}));
 }
 
 // A window resized by the user (xdotool here) shows the largest 4:3 picture
