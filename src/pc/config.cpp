@@ -131,6 +131,13 @@ Config ReadConfig() {
     if (v != "absent") Bad("FLYOVER_VGA", v, "absent");
     c.vgaPresent = false;
   }
+  // The desktop entry sets wait: a window that closed with the program
+  // would take the exit banner or a failure report with it unread.
+  if (Get("FLYOVER_END", v)) {
+    if (v == "exit") c.waitAtEnd = false;
+    else if (v == "wait") c.waitAtEnd = true;
+    else Bad("FLYOVER_END", v, "exit or wait");
+  }
   return c;
 }
 
@@ -153,7 +160,9 @@ std::string HostSettingsHelp() {
       "  FLYOVER_HEAP_BYTES=N          size of the conventional-memory heap (default 393216)\n"
       "  FLYOVER_CPU=8086|286|386      processor class the machine reports (default 386)\n"
       "  FLYOVER_V86=1                 the machine reports virtual-8086 mode\n"
-      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n";
+      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n"
+      "  FLYOVER_END=exit|wait         wait: at the program's end the window keeps its last screen until a\n"
+      "                                key, a click or closing it (the desktop entry sets it; default exit)\n";
 }
 
 }  // namespace pc

@@ -53,6 +53,9 @@ StopHook stopHook = nullptr;
 // exit chain is safe, so a recording is completed rather than left half.
 volatile sig_atomic_t pendingSignal = 0;
 void OnStopSignal(int sig) { pendingSignal = sig; }
+// The program is ending because of one: nobody is there to dismiss a
+// window that waits.
+bool stoppedBySignal = false;
 
 void InstallStopSignals() {
   struct sigaction sa{};
@@ -111,6 +114,7 @@ void Boot(const Config& config, const std::vector<std::string>& args) {
   m.lastScanOut = 0;
   m.faultReturn = 0;
   ctrlHeld = false;
+  stoppedBySignal = false;
 
   bool virtualTime = config.clock == ClockKind::Virtual ||
                      (config.clock == ClockKind::Auto && !config.capture.empty());
@@ -140,6 +144,7 @@ void Boot(const Config& config, const std::vector<std::string>& args) {
 void SetStopHook(StopHook hook) { stopHook = hook; }
 
 void Terminate(int exitCode) {
+  if (!stoppedBySignal) host::HoldLastScreen([] { return pendingSignal != 0; });
   host::Finish();
   if (host::OutputFailed()) exitCode = HostIoErrorExit;
   rtl::internal::FinishConsole();
@@ -294,6 +299,7 @@ void SafePoint() {
   if (pendingSignal != 0 && !m.delivering) {
     int sig = pendingSignal;
     pendingSignal = 0;
+    stoppedBySignal = true;
     std::fprintf(stderr, "flyover: stopped by %s\n", StopSignalName(sig));
     HostStop(128 + sig);
   }

@@ -26,6 +26,7 @@ struct Config {
   uint8_t cpuClass = 2;          // FLYOVER_CPU: 0 8086, 1 286, 2 386
   bool v86 = false;              // FLYOVER_V86=1
   bool vgaPresent = true;        // FLYOVER_VGA=absent
+  bool waitAtEnd = false;        // FLYOVER_END=wait: the window stays until dismissed
 };
 
 // Exit code of a bad host setting (EX_CONFIG of sysexits.h).

@@ -25,6 +25,14 @@ class Backend {
   virtual void Poll() {}
   // False for a back end that shows nothing.
   virtual bool WantsFrames() const { return true; }
+  // At the program's end, before Finish, with FLYOVER_END=wait: shows the
+  // screen as the program left it (`showLast` scans it out) and keeps it
+  // until the user dismisses it (a key, a click, closing the window) or
+  // `stopRequested` turns true. Back ends that show nothing return at once.
+  virtual void Hold(const std::function<void()>& showLast, const std::function<bool()>& stopRequested) {
+    (void)showLast;
+    (void)stopRequested;
+  }
   // Completes the output. False: it could not be completed (reported).
   virtual bool Finish() = 0;
 };

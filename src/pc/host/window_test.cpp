@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +27,11 @@ class WindowTest : public ::testing::Test {
     if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
     pc::Config config;
     config.display = pc::DisplayKind::Window;
+    Boot(config);
+  }
+
+  // A fresh machine with its window, showing two bars.
+  static void Boot(const pc::Config& config) {
     testing_pc::BootForTest(config, {"/opt/skarvale/bin/flyover200"});
     // Two bars: colour 1 on the left half, colour 2 on the right.
     testing_pc::SetUnchainedMode();
@@ -205,6 +213,70 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramCleanly) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Started from the desktop (FLYOVER_END=wait), the window keeps the screen
+// as the program left it after the program's end, until a key, a click or
+// closing the window; modifiers, releases, the desktop's repeats and the
+// pointer's motion do not end it. A stop signal ends it as well.
+TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.state = SDL_PRESSED;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  struct Case {
+    const char* what;
+    std::function<void()> dismiss;
+  };
+  const std::vector<Case> cases = {
+      {"key", [] { PushKey(SDL_SCANCODE_SPACE, true, KMOD_NONE); }},
+      {"click", [&] { SDL_PushEvent(&click); }},
+      {"closing the window", [&] { SDL_PushEvent(&quit); }},
+      {"a stop signal", [] { std::raise(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Config config;
+    config.display = pc::DisplayKind::Window;
+    config.clock = pc::ClockKind::Virtual;  // no retrace unless waited for
+    config.waitAtEnd = true;
+    Boot(config);
+    Shown();
+    // Written after the last retrace: only the screen kept at the end shows it.
+    SetDac(1, 0, 63, 0);
+
+    std::atomic<bool> ended{false};
+    uint32_t kept = 0;
+    bool keptAfterIgnoredEvents = false;
+    std::thread user([&] {
+      // The title changes once the window waits.
+      if (std::system("timeout 10 xdotool search --sync --limit 1 --name 'press a key' >/dev/null") != 0) return;
+      Picture p;
+      if (pc::host::WindowReadback(p.pixels, p.width, p.height) && p.width > 0) kept = p.At(0.25, 0.5);
+      PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+      PushKey(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+      PushKey(SDL_SCANCODE_A, false, KMOD_NONE);
+      PushKey(SDL_SCANCODE_A, true, KMOD_NONE, true);
+      SDL_Event motion{};
+      motion.type = SDL_MOUSEMOTION;
+      motion.motion.xrel = 5;
+      SDL_PushEvent(&motion);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      keptAfterIgnoredEvents = !ended;
+      c.dismiss();
+    });
+    auto start = std::chrono::steady_clock::now();
+    int code = testing_pc::ExitCodeOf([] { pc::Terminate(5); });
+    ended = true;
+    user.join();
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(kept, 0x00FF00u);
+    EXPECT_TRUE(keptAfterIgnoredEvents);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 TEST(KeyMap, PhysicalPositionsGiveSet1Codes) {
