@@ -5,6 +5,7 @@
 #include <spawn.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "e2e/program_runner.h"
 
@@ -148,6 +149,59 @@ TEST_F(ProgramTest, VideosMatchThePngCaptureAtBlockCentres) {
     fs::remove(raw);
     fs::remove(video);
   }
+}
+
+// The shipped landscape's first seconds of flight, low over grass, where
+// its detail is finest: in the mp4 every frame from 40 to 200 stays, at the
+// centre of each pixel's block, within 5.0 of the PNG capture on average
+// and within 24 at the 99th percentile, in its worst channel.
+TEST_F(ProgramTest, Mp4KeepsTheFineDetailOfTheShippedLandscape) {
+  const fs::path shipped = fs::path(FONT_PATH).parent_path();
+  for (const char* file : {"landtop.bm", "landgnd.bm", "landgnd.pal", "roman-2.fnt"}) {
+    if (fs::exists(shipped / file)) fs::copy_file(shipped / file, dir / file);
+  }
+  Write(dir / "Flight1.Vox", ReadAll(shipped / "Flight1.Vox").substr(0, 700 * 24));
+  Outcome frames = Start(FLYOVER200_PATH, {}, {});
+  ASSERT_EQ(frames.exitCode, 0) << frames.err;
+  std::vector<fs::path> pngs = frames.Frames();
+  ASSERT_GT(pngs.size(), 200u);
+  fs::path video = dir / "flight.mp4";
+  Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", video.string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  constexpr int First = 40, Last = 200, Width = 640, Height = 400;
+  fs::path raw = dir / "frames.rgb";
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", video.string(), "-vf", "select=between(n\\," +
+                     std::to_string(First) + "\\," + std::to_string(Last) + ")", "-fps_mode", "passthrough", "-f",
+                     "rawvideo", "-pix_fmt", "rgb24", "-"}, raw),
+            0);
+  std::string bytes = ReadAll(raw);
+  const size_t frameBytes = static_cast<size_t>(Width) * Height * 3;
+  ASSERT_EQ(bytes.size(), (Last - First + 1) * frameBytes);
+  double worstMean = 0;
+  int worstPercentile = 0;
+  for (int n = First; n <= Last; ++n) {
+    IndexedPng png = ReadIndexedPng(pngs[static_cast<size_t>(n)].string());
+    ASSERT_EQ(png.width * 2, Width);
+    std::vector<int> differences[3];
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        const auto& want = png.palette[png.At(x, y)];
+        const char* got = &bytes[(n - First) * frameBytes + (static_cast<size_t>(2 * y + 1) * Width + 2 * x + 1) * 3];
+        for (int c = 0; c < 3; ++c) differences[c].push_back(std::abs(static_cast<uint8_t>(got[c]) - want[c]));
+      }
+    }
+    for (std::vector<int>& d : differences) {
+      double mean = std::accumulate(d.begin(), d.end(), 0.0) / d.size();
+      std::nth_element(d.begin(), d.begin() + d.size() * 99 / 100, d.end());
+      int percentile99 = d[d.size() * 99 / 100];
+      EXPECT_LE(mean, 5.0) << "frame " << n;
+      EXPECT_LE(percentile99, 24) << "frame " << n;
+      worstMean = std::max(worstMean, mean);
+      worstPercentile = std::max(worstPercentile, percentile99);
+    }
+  }
+  std::printf("frames %d-%d: worst mean %.2f, worst 99th percentile %d\n", First, Last, worstMean, worstPercentile);
 }
 
 // On a terminal the progress line comes back in place (carriage returns)

@@ -259,6 +259,7 @@ struct VideoFormat {
   std::string pixelFormat;          // the scaler's output: its options and format filter
   std::string tail;                 // filters after the aspect ratio is set
   std::vector<std::string> codec;   // encoder arguments
+  std::vector<std::string> tallCodec;  // for frames of 400 lines and more, where they differ
 };
 
 // Each chosen by measuring the shipped flight (bench/recording.sh); the
@@ -267,28 +268,39 @@ const std::vector<VideoFormat>& VideoFormats() {
   // 4:2:0, as browsers play it, converted by the scaler itself: at 2 x 2
   // blocks its chroma plane has one sample per frame pixel, taken as is.
   const std::string yuv = ":out_color_matrix=bt601:out_range=tv,format=yuv420p";
+  auto h264 = [](const char* params, const char* crf) -> std::vector<std::string> {
+    return {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", params, "-crf", crf,
+            "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"};
+  };
   static const std::vector<VideoFormat> formats = {
       // veryfast with the cheapest motion search and no partitions of the
-      // macroblocks: nearly veryfast's size at about superfast's cost. The
-      // sky's gradient stays unbanded at this quality.
-      {".mp4", "mp4", Layout::Blocks, yuv, "",
-       {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "subme=1:me=dia:partitions=none", "-crf", "22",
-        "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"}},
+      // macroblocks: nearly veryfast's size at about superfast's cost.
+      // Tuned for fidelity to the pixels rather than for the eye (no
+      // psychovisual optimisation, no adaptive quantisation), so that the
+      // light and dark greens of the grass keep their contrast: every
+      // sampled frame of the shipped flight within 3.7 on average and 24 at
+      // the 99th percentile of its pixels (worst channel, block centres), in
+      // 45 MB; the sky stays unbanded.
+      // At 400 lines two lines share each chroma sample, which no quality
+      // within the size makes up for: those keep the settings tuned for the
+      // eye that fit in it.
+      {".mp4", "mp4", Layout::Blocks, yuv, "", h264("subme=1:me=dia:partitions=none:psy=0:aq-mode=0", "19.5"),
+       h264("subme=1:me=dia:partitions=none", "22")},
       // Lossless RGB at the frame's own size: the exact colours, to edit or
       // to keep; larger than the others.
       {".mkv", "matroska", Layout::Native, "", "",
-       {"-c:v", "libx264rgb", "-preset", "superfast", "-qp", "0"}},
+       {"-c:v", "libx264rgb", "-preset", "superfast", "-qp", "0"}, {}},
       // VP9's good-quality modes take many times the flight's length here;
       // the real-time mode at its fastest speed keeps up.
       {".webm", "webm", Layout::Blocks, yuv, "",
        {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "40", "-b:v", "0",
-        "-colorspace", "smpte170m", "-color_range", "tv"}},
+        "-colorspace", "smpte170m", "-color_range", "tv"}, {}},
       // A quarter of the frames (17.5 a second of the 70), each with its own
       // palette: a frame has at most 256 colours, so the palette holds them
       // exactly. Every second frame took twice the time for twice the size.
       {".gif", "gif", Layout::Square, "",
        ",split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
-       {}},
+       {}, {}},
   };
   return formats;
 }
@@ -417,7 +429,9 @@ class Video final : public Backend {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                      "-framerate", std::to_string(rate_), "-i", "pipe:0", "-vf", filter};
-    args.insert(args.end(), format_.codec.begin(), format_.codec.end());
+    const std::vector<std::string>& codec =
+        height_ >= 400 && !format_.tallCodec.empty() ? format_.tallCodec : format_.codec;
+    args.insert(args.end(), codec.begin(), codec.end());
     // Through the file protocol, by its absolute path: a name that begins
     // with '-' or holds a ':' is then neither an option nor a protocol.
     // The muxer is named, since ".part" says nothing of the format.
