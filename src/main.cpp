@@ -26,8 +26,9 @@ void PrintUsage() {
       "  Up / Right      play the path 4x / 2x faster     Left / Down  backwards 1x / 4x\n"
       "  W               cross-fade to the next palette   Esc          end the flight\n"
       "  F1              key help                         I            information panel\n"
-      "Held keys repeat as on a PC keyboard. The flight path sets the camera: the mouse\n"
-      "is read every frame, and the next path frame replaces what it moved.\n"
+      "Held keys repeat as on a PC keyboard (the desktop's own repeats are dropped). The\n"
+      "flight path sets the camera: the mouse is read every frame, and the next path\n"
+      "frame replaces what it moved.\n"
       "\n"
       "Window hotkeys: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F10 release the mouse.\n"
       "\n%s",
