@@ -131,6 +131,9 @@ void ObserveFrames(FrameObserver observer);
 // Tests: the window's picture at its next presentation, as 0xAARRGGBB rows
 // of the renderer's output in pixels. False without a window or on timeout.
 bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height);
+// Tests: the window keeps its last screen at the program's end, and a key,
+// a click or closing it now ends the wait.
+bool WindowWaiting();
 
 // Name of the program for messages and file names: basename of args[0].
 std::string ProgramBaseName(const std::vector<std::string>& args);

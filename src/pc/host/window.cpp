@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -133,6 +134,8 @@ class Window final : public Backend {
     Stop();
     return true;
   }
+
+  bool Waiting() const { return holdShown_; }
 
   bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) {
     std::unique_lock lock(mutex_);
@@ -635,8 +638,10 @@ class Window final : public Backend {
   std::condition_variable dismissedChanged_;
   // Program thread only.
   bool closed_ = false;
+  // Set by the presentation thread once it has seen holding_: events then
+  // dismiss the screen.
+  std::atomic<bool> holdShown_{false};
   // Presentation thread only.
-  bool holdShown_ = false;  // holding_ seen: events dismiss the screen
   FrameCopy shown_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -675,5 +680,7 @@ std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& tit
 bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height) {
   return activeWindow != nullptr && activeWindow->ReadBack(pixels, width, height);
 }
+
+bool WindowWaiting() { return activeWindow != nullptr && activeWindow->Waiting(); }
 
 }  // namespace pc::host

@@ -220,7 +220,6 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramCleanly) {
 // closing the window; modifiers, releases, the desktop's repeats and the
 // pointer's motion do not end it. A stop signal ends it as well.
 TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   SDL_Event click{};
   click.type = SDL_MOUSEBUTTONDOWN;
   click.button.button = SDL_BUTTON_LEFT;
@@ -252,8 +251,15 @@ TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
     uint32_t kept = 0;
     bool keptAfterIgnoredEvents = false;
     std::thread user([&] {
-      // The title changes once the window waits.
-      if (std::system("timeout 10 xdotool search --sync --limit 1 --name 'press a key' >/dev/null") != 0) return;
+      // However this goes, the wait must end: a stop signal ends it too.
+      auto giveUp = [&](const char* why) {
+        ADD_FAILURE() << why;
+        std::raise(SIGTERM);
+      };
+      for (int i = 0; i < 1000 && !pc::host::WindowWaiting(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!pc::host::WindowWaiting()) return giveUp("the window does not wait");
       Picture p;
       if (pc::host::WindowReadback(p.pixels, p.width, p.height) && p.width > 0) kept = p.At(0.25, 0.5);
       PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
@@ -267,6 +273,8 @@ TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       keptAfterIgnoredEvents = !ended;
       c.dismiss();
+      for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended) giveUp("still waiting 5 s after it was dismissed");
     });
     auto start = std::chrono::steady_clock::now();
     int code = testing_pc::ExitCodeOf([] { pc::Terminate(5); });
