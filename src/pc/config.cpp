@@ -137,6 +137,13 @@ Config ReadConfig() {
     if (v != "path" && v != "free") Bad("FLYOVER_FLIGHT", v, "path or free");
     c.freeFlight = v == "free";
   }
+  // The desktop entry sets wait: a window that closed with the program
+  // would take the exit banner or a failure report with it unread.
+  if (Get("FLYOVER_END", v)) {
+    if (v == "exit") c.waitAtEnd = false;
+    else if (v == "wait") c.waitAtEnd = true;
+    else Bad("FLYOVER_END", v, "exit or wait");
+  }
   return c;
 }
 
@@ -147,7 +154,8 @@ std::string HostSettingsHelp() {
       "                                else a recording to PROGRAM.mp4)\n"
       "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, a .mp4/.mkv/.webm/.gif,\n"
       "                                or a .sha256 file of frame hashes\n"
-      "                                (implies no window and virtual time)\n"
+      "                                (implies no window and virtual time; a new recording into DIR\n"
+      "                                replaces the frames of an earlier one)\n"
       "  FLYOVER_VIDEO_SIZE=WxH        a video of square pixels at this 4:3 size, e.g. 1600x1200, for sites\n"
       "                                that ignore the aspect ratio (default: each pixel a sharp block, 4:3 by\n"
       "                                the aspect ratio the file carries)\n"
@@ -155,13 +163,16 @@ std::string HostSettingsHelp() {
       "  FLYOVER_FLIGHT=path|free      play the flight path (default), or fly yourself with the keys\n"
       "                                of the help page and the mouse\n"
       "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"
+      "                                (a regular file of at most 1 MiB)\n"
       "  FLYOVER_XMS_KB=0..65535       free extended memory of the XMS driver (default 15360)\n"
       "  FLYOVER_XMS=absent            no XMS driver\n"
       "  FLYOVER_MOUSE=absent          no mouse driver\n"
       "  FLYOVER_HEAP_BYTES=N          size of the conventional-memory heap (default 393216)\n"
       "  FLYOVER_CPU=8086|286|386      processor class the machine reports (default 386)\n"
       "  FLYOVER_V86=1                 the machine reports virtual-8086 mode\n"
-      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n";
+      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n"
+      "  FLYOVER_END=exit|wait         wait: at the program's end the window keeps its last screen until a\n"
+      "                                key, a click or closing it (the desktop entry sets it; default exit)\n";
 }
 
 }  // namespace pc

@@ -163,6 +163,9 @@ void Present(const ScanFrame& frame);
 bool WantsFrames();
 // Pumps host events (window input, close); called often at safe points.
 void Poll();
+// The program has ended: with FLYOVER_END=wait the window keeps its last
+// screen until the user dismisses it or `stopRequested` turns true.
+void HoldLastScreen(bool (*stopRequested)());
 // Completes output (capture files) and closes the window; safe to call twice.
 void Finish();
 // True when the back end could not complete its output (capture write

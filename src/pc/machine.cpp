@@ -48,10 +48,14 @@ inline Machine& M() { return machine; }
 
 StopHook stopHook = nullptr;
 
-// SIGINT / SIGTERM: noted by the handler, acted on at the next safe point,
-// where ending the program through the exit chain is safe.
+// SIGINT / SIGTERM / SIGHUP (the terminal closed): noted by the handler,
+// acted on at the next safe point, where ending the program through the
+// exit chain is safe, so a recording is completed rather than left half.
 volatile sig_atomic_t pendingSignal = 0;
 void OnStopSignal(int sig) { pendingSignal = sig; }
+// The program is ending because of one: nobody is there to dismiss a
+// window that waits.
+bool stoppedBySignal = false;
 
 void InstallStopSignals() {
   struct sigaction sa{};
@@ -59,6 +63,15 @@ void InstallStopSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+const char* StopSignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
 }
 
 // The BIOS's own keyboard interrupt: consume the byte, acknowledge, and end
@@ -101,6 +114,7 @@ void Boot(const Config& config, const std::vector<std::string>& args) {
   m.lastScanOut = 0;
   m.faultReturn = 0;
   ctrlHeld = false;
+  stoppedBySignal = false;
 
   bool virtualTime = config.clock == ClockKind::Virtual ||
                      (config.clock == ClockKind::Auto && !config.capture.empty());
@@ -130,6 +144,7 @@ void Boot(const Config& config, const std::vector<std::string>& args) {
 void SetStopHook(StopHook hook) { stopHook = hook; }
 
 void Terminate(int exitCode) {
+  if (!stoppedBySignal) host::HoldLastScreen([] { return pendingSignal != 0; });
   host::Finish();
   if (host::OutputFailed()) exitCode = HostIoErrorExit;
   rtl::internal::FinishConsole();
@@ -284,7 +299,8 @@ void SafePoint() {
   if (pendingSignal != 0 && !m.delivering) {
     int sig = pendingSignal;
     pendingSignal = 0;
-    std::fprintf(stderr, "flyover: stopped by %s\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    stoppedBySignal = true;
+    std::fprintf(stderr, "flyover: stopped by %s\n", StopSignalName(sig));
     HostStop(128 + sig);
   }
   if (m.delivering) return;

@@ -28,6 +28,7 @@ struct Config {
   bool v86 = false;              // FLYOVER_V86=1
   bool vgaPresent = true;        // FLYOVER_VGA=absent
   bool freeFlight = false;       // FLYOVER_FLIGHT=free (the program reads it through rtl::GetEnv)
+  bool waitAtEnd = false;        // FLYOVER_END=wait: the window stays until dismissed
 };
 
 // Exit code of a bad host setting (EX_CONFIG of sysexits.h).

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "pc/devices.h"
 
@@ -178,18 +181,41 @@ bool Parse(std::string_view text, std::vector<Event>& events, int& line, std::st
 
 void Load(const std::string& path) {
   std::string text;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  bool readable = file != nullptr;
-  if (readable) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    readable = std::ferror(file) == 0;
-    std::fclose(file);
+  std::string problem;
+  // Not blocking: a FIFO would otherwise hold the open until a writer came.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    problem = std::string("cannot read the file (") + std::strerror(errno) + ")";
+  } else if (!S_ISREG(st.st_mode)) {
+    // A device or a pipe may never end (/dev/zero, /dev/urandom).
+    problem = S_ISDIR(st.st_mode) ? "is a directory, not a script file" : "is not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > ScriptLimitBytes) {
+    problem = "the script is " + std::to_string(st.st_size) + " bytes, more than the " +
+              std::to_string(ScriptLimitBytes) + " a script may have";
+  } else {
+    // Read to the limit and one byte on: a file that grew since fstat is
+    // caught too.
+    text.resize(ScriptLimitBytes + 1);
+    size_t have = 0;
+    while (have < text.size()) {
+      ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        problem = std::string("cannot read the file (") + std::strerror(errno) + ")";
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    text.resize(have);
+    if (problem.empty() && have > ScriptLimitBytes) {
+      problem = "the script is more than the " + std::to_string(ScriptLimitBytes) + " bytes a script may have";
+    }
   }
-  if (!readable) {
-    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s: cannot read the file (%s)\n", path.c_str(),
-                 std::strerror(errno));
+  if (fd >= 0) ::close(fd);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s: %s\n", path.c_str(), problem.c_str());
     std::exit(ConfigErrorExit);
   }
   int line = 0;

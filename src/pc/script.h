@@ -9,6 +9,11 @@
 
 namespace pc::script {
 
+// The largest FLYOVER_INPUT file taken: 1 MiB, some 50,000 events, far
+// beyond any hand-written script; a larger file or one that is not a
+// regular file (a device, a pipe) is refused before it is read.
+constexpr uint64_t ScriptLimitBytes = 1 << 20;
+
 struct Event {
   enum class Kind : uint8_t { KeyDown, KeyUp, Mouse } kind = Kind::KeyDown;
   uint64_t retrace = 0;    // happens at the start of this retrace

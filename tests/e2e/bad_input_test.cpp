@@ -1,6 +1,7 @@
 // Damaged data files, end to end: for each kind of file a table of damage
 // and the report and exit code the program must end with. Nothing may crash,
 // hang or end any other way.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
@@ -116,6 +117,52 @@ TEST_F(ProgramTest, UnreadableFileIsFoundAndThenCannotBeOpened) {
     if (run.exitCode == CannotDropPrivileges) GTEST_SKIP() << "this machine does not let root become \"nobody\"";
     EXPECT_EQ(run.exitCode, c.exitCode) << c.file << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find(c.text), std::string::npos) << c.file << "\n" << run.out;
+  }
+}
+
+// FLYOVER_INPUT names a script file: a device or a pipe that never ends and
+// a file beyond the size a script may have are refused before they are
+// read, with the one line and the exit code of a bad host setting. A
+// script of exactly that size is taken.
+TEST_F(ProgramTest, InputScriptMustBeAFileOfAScriptsSize) {
+  StandardData(2);
+  constexpr size_t Limit = 1 << 20;
+  // Comment lines up to the size, then one event.
+  auto script = [](size_t bytes) {
+    std::string event = "1 down Esc\n";
+    std::string line = "# " + std::string(61, '-') + "\n";
+    std::string text;
+    while (text.size() + line.size() + event.size() <= bytes) text += line;
+    text += std::string(bytes - text.size() - event.size() - 1, '#') + "\n" + event;
+    return text;
+  };
+  Write(dir / "limit.txt", script(Limit));
+  Write(dir / "over.txt", script(Limit + 1));
+  fs::create_directory(dir / "scripts");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string input;
+    int exitCode;
+    const char* error;  // what standard error says after the name
+  };
+  for (const Case& c : {Case{"/dev/zero", 78, ": is not a regular file"},
+                        Case{"/dev/urandom", 78, ": is not a regular file"},
+                        Case{(dir / "fifo").string(), 78, ": is not a regular file"},
+                        Case{(dir / "scripts").string(), 78, ": is a directory, not a script file"},
+                        Case{(dir / "over.txt").string(), 78, ": the script is 1048577 bytes, more than the 1048576"},
+                        Case{(dir / "limit.txt").string(), 0, ""}}) {
+    SCOPED_TRACE(c.input);
+    Outcome run = Start(FLYOVER200_PATH, {},
+                        {{"FLYOVER_INPUT", c.input}, {"FLYOVER_CAPTURE", ""}, {"FLYOVER_DISPLAY", "none"},
+                         {"FLYOVER_CLOCK", "virtual"}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("flyover: FLYOVER_INPUT=" + c.input + c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");  // refused before the program ran
   }
 }
 

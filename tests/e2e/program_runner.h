@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,11 @@ struct ProgramTest : ::testing::Test {
   // what the terminal received); signalAfterMs and whileRunning are not
   // available then.
   bool stderrOnTerminal = false;
+  // The terminal's size in columns (0: the size is not set, as on a fresh
+  // pseudo-terminal).
+  unsigned short terminalColumns = 0;
+  // What Start sends after signalAfterMs.
+  int stopSignal = SIGTERM;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("skarvale-e2e-" + std::to_string(getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -152,7 +158,7 @@ struct ProgramTest : ::testing::Test {
   }
 
   // Starts the program and waits for its end; with `signalAfterMs` > 0 it is
-  // sent SIGTERM then; `whileRunning`, when given, is called with its pid.
+  // sent `stopSignal` then; `whileRunning`, when given, is called with its pid.
   Outcome Start(const char* program, std::vector<std::string> args, std::map<std::string, std::string> env,
             const std::string& input = "", int signalAfterMs = 0,
             const std::function<void(pid_t)>& whileRunning = {}) {
@@ -172,6 +178,13 @@ struct ProgramTest : ::testing::Test {
       terminal = posix_openpt(O_RDWR | O_NOCTTY);
       if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+      }
+      struct winsize size{};
+      size.ws_row = 24;
+      size.ws_col = terminalColumns;
+      if (terminalColumns != 0 && ioctl(terminal, TIOCSWINSZ, &size) != 0) {
+        ADD_FAILURE() << "cannot set the pseudo-terminal's size";
         return run;
       }
     }
@@ -221,7 +234,7 @@ struct ProgramTest : ::testing::Test {
     }
     if (signalAfterMs > 0) {
       usleep(static_cast<useconds_t>(signalAfterMs) * 1000);
-      kill(pid, SIGTERM);
+      kill(pid, stopSignal);
     }
     if (whileRunning) whileRunning(pid);
     struct rusage usage{};

@@ -5,6 +5,7 @@
 #include <spawn.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "e2e/program_runner.h"
 
@@ -150,10 +151,64 @@ TEST_F(ProgramTest, VideosMatchThePngCaptureAtBlockCentres) {
   }
 }
 
+// The shipped landscape's first seconds of flight, low over grass, where
+// its detail is finest: in the mp4 every frame from 40 to 200 stays, at the
+// centre of each pixel's block, within 5.0 of the PNG capture on average
+// and within 24 at the 99th percentile, in its worst channel.
+TEST_F(ProgramTest, Mp4KeepsTheFineDetailOfTheShippedLandscape) {
+  const fs::path shipped = fs::path(FONT_PATH).parent_path();
+  for (const char* file : {"landtop.bm", "landgnd.bm", "landgnd.pal", "roman-2.fnt"}) {
+    if (fs::exists(shipped / file)) fs::copy_file(shipped / file, dir / file);
+  }
+  Write(dir / "Flight1.Vox", ReadAll(shipped / "Flight1.Vox").substr(0, 700 * 24));
+  Outcome frames = Start(FLYOVER200_PATH, {}, {});
+  ASSERT_EQ(frames.exitCode, 0) << frames.err;
+  std::vector<fs::path> pngs = frames.Frames();
+  ASSERT_GT(pngs.size(), 200u);
+  fs::path video = dir / "flight.mp4";
+  Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", video.string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  constexpr int First = 40, Last = 200, Width = 640, Height = 400;
+  fs::path raw = dir / "frames.rgb";
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", video.string(), "-vf", "select=between(n\\," +
+                     std::to_string(First) + "\\," + std::to_string(Last) + ")", "-fps_mode", "passthrough", "-f",
+                     "rawvideo", "-pix_fmt", "rgb24", "-"}, raw),
+            0);
+  std::string bytes = ReadAll(raw);
+  const size_t frameBytes = static_cast<size_t>(Width) * Height * 3;
+  ASSERT_EQ(bytes.size(), (Last - First + 1) * frameBytes);
+  double worstMean = 0;
+  int worstPercentile = 0;
+  for (int n = First; n <= Last; ++n) {
+    IndexedPng png = ReadIndexedPng(pngs[static_cast<size_t>(n)].string());
+    ASSERT_EQ(png.width * 2, Width);
+    std::vector<int> differences[3];
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        const auto& want = png.palette[png.At(x, y)];
+        const char* got = &bytes[(n - First) * frameBytes + (static_cast<size_t>(2 * y + 1) * Width + 2 * x + 1) * 3];
+        for (int c = 0; c < 3; ++c) differences[c].push_back(std::abs(static_cast<uint8_t>(got[c]) - want[c]));
+      }
+    }
+    for (std::vector<int>& d : differences) {
+      double mean = std::accumulate(d.begin(), d.end(), 0.0) / d.size();
+      std::nth_element(d.begin(), d.begin() + d.size() * 99 / 100, d.end());
+      int percentile99 = d[d.size() * 99 / 100];
+      EXPECT_LE(mean, 5.0) << "frame " << n;
+      EXPECT_LE(percentile99, 24) << "frame " << n;
+      worstMean = std::max(worstMean, mean);
+      worstPercentile = std::max(worstPercentile, percentile99);
+    }
+  }
+  std::printf("frames %d-%d: worst mean %.2f, worst 99th percentile %d\n", First, Last, worstMean, worstPercentile);
+}
+
 // On a terminal the progress line comes back in place (carriage returns)
 // with where the flight stands; a pipe or file gets only the closing line.
 TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
   StandardData(500);  // 7 s of flight: past the few quiet seconds
+  terminalColumns = 250;  // room for the line's long wording
   for (bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "file");
     stderrOnTerminal = terminal;
@@ -177,6 +232,67 @@ TEST_F(ProgramTest, ProgressLineOnATerminalOnly) {
       EXPECT_EQ(run.err.find("flyover: recording "), std::string::npos) << run.err;
     }
     fs::remove(dir / "flight.mp4");
+  }
+}
+
+// Each update of the progress line is shorter than the terminal is wide
+// (80 columns where the terminal does not say), so it is rewritten in
+// place instead of wrapping onto a new line each time.
+TEST_F(ProgramTest, ProgressLineFitsTheTerminalsWidth) {
+  StandardData(500);
+  stderrOnTerminal = true;
+  for (unsigned short columns : {0, 40, 80, 132}) {
+    SCOPED_TRACE(columns);
+    terminalColumns = columns;
+    Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", (dir / "flight.mp4").string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t width = columns == 0 ? 80 : columns;
+    size_t updates = 0;
+    for (size_t at = run.err.find('\r'); at != std::string::npos; at = run.err.find('\r', at + 1)) {
+      size_t end = run.err.find("\033[K", at);
+      if (end == std::string::npos || end == at + 1 || run.err.find('\r', at + 1) < end) continue;
+      std::string update = run.err.substr(at + 1, end - at - 1);
+      ++updates;
+      EXPECT_LT(update.size(), width) << update;
+      EXPECT_NE(update.find(" s left"), std::string::npos) << update;
+    }
+    EXPECT_GT(updates, 0u) << run.err;
+    fs::remove(dir / "flight.mp4");
+  }
+}
+
+// Closing the terminal (SIGHUP) stops a recording as SIGINT and SIGTERM
+// do: the exit procedures run and the recording is completed under its
+// own name, with nothing half-written left beside it.
+TEST_F(ProgramTest, StopSignalsCompleteTheRecording) {
+  StandardData(3000);
+  struct Case {
+    int signal;
+    const char* name;
+    const char* target;
+  };
+  for (Case c : {Case{SIGHUP, "SIGHUP", "hup.mp4"}, Case{SIGHUP, "SIGHUP", "hup.sha256"},
+                 Case{SIGHUP, "SIGHUP", "frames/"}, Case{SIGINT, "SIGINT", "int.sha256"}}) {
+    SCOPED_TRACE(c.target);
+    stopSignal = c.signal;
+    fs::path target = dir / c.target;
+    Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_CAPTURE", target.string()}, {"FLYOVER_CLOCK", "real"}}, "",
+                        2500);
+    EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+    EXPECT_NE(run.err.find(std::string("flyover: stopped by ") + c.name), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("flyover: recorded "), std::string::npos) << run.err;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+    if (fs::is_directory(target)) {
+      size_t frames = 0;
+      for (const auto& entry : fs::directory_iterator(target)) frames += ReadIndexedPng(entry.path().string()).ok;
+      EXPECT_GT(frames, 0u);
+    } else if (target.extension() == ".sha256") {
+      EXPECT_GT(Lines(ReadAll(target)).size(), 0u);
+    } else {
+      EXPECT_GT(std::atoi(Probe(target, dir / "probe.txt")["nb_read_frames"].c_str()), 0) << run.err;
+    }
   }
 }
 

@@ -25,6 +25,14 @@ class Backend {
   virtual void Poll() {}
   // False for a back end that shows nothing.
   virtual bool WantsFrames() const { return true; }
+  // At the program's end, before Finish, with FLYOVER_END=wait: shows the
+  // screen as the program left it (`showLast` scans it out) and keeps it
+  // until the user dismisses it (a key, a click, closing the window) or
+  // `stopRequested` turns true. Back ends that show nothing return at once.
+  virtual void Hold(const std::function<void()>& showLast, const std::function<bool()>& stopRequested) {
+    (void)showLast;
+    (void)stopRequested;
+  }
   // Completes the output. False: it could not be completed (reported).
   virtual bool Finish() = 0;
 };
@@ -97,6 +105,20 @@ std::string FrameHash(const ScanFrame& frame);
 // `scancode`; false for keys a PC keyboard does not have.
 bool Set1FromScancode(int scancode, uint8_t& code, bool& extended);
 
+// What the progress line of a recording says.
+struct ProgressState {
+  uint64_t frames = 0;
+  double speed = 0;            // seconds of picture recorded per second
+  bool flight = false;         // playedSeconds and lengthSeconds are known
+  double playedSeconds = 0, lengthSeconds = 0;
+  double leftSeconds = -1;     // negative: not known yet
+};
+// The progress line for `target`, at most `columns` - 1 characters: the
+// longest of its wordings that fits, down to the flight's position alone.
+std::string ProgressLine(const std::string& target, const ProgressState& state, int columns);
+// Columns of the terminal on `fd`; 80 when it does not say.
+int TerminalColumns(int fd);
+
 // Where the recorded flight stands (SetFlightPositionSource), or zeros when
 // nothing tells.
 FlightPosition CurrentFlightPosition();
@@ -109,6 +131,9 @@ void ObserveFrames(FrameObserver observer);
 // Tests: the window's picture at its next presentation, as 0xAARRGGBB rows
 // of the renderer's output in pixels. False without a window or on timeout.
 bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height);
+// Tests: the window keeps its last screen at the program's end, and a key,
+// a click or closing it now ends the wait.
+bool WindowWaiting();
 
 // Name of the program for messages and file names: basename of args[0].
 std::string ProgramBaseName(const std::vector<std::string>& args);

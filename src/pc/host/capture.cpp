@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,24 +50,21 @@ class Progress {
     lastShown_ = now;
     shown_ = true;
     double wall = Seconds(now);
-    double recorded = static_cast<double>(frames) / hz;
-    std::string line = "flyover: recording " + target_ + ": ";
-    char text[160];
+    ProgressState state;
+    state.frames = frames;
+    state.speed = wall > 0 ? static_cast<double>(frames) / hz / wall : 0.0;
     FlightPosition flight = CurrentFlightPosition();
     if (flight.lengthSeconds > 0) {
-      std::snprintf(text, sizeof text, "%.1f s of %.1f s of flight, ", flight.playedSeconds, flight.lengthSeconds);
-      line += text;
+      state.flight = true;
+      state.playedSeconds = flight.playedSeconds;
+      state.lengthSeconds = flight.lengthSeconds;
+      // The path may be played faster or backwards: the time left follows
+      // the path's own progress, not the frame count.
+      if (flight.playedSeconds > 0 && wall > 0) {
+        state.leftSeconds = std::max(0.0, (flight.lengthSeconds - flight.playedSeconds) * wall / flight.playedSeconds);
+      }
     }
-    std::snprintf(text, sizeof text, "%llu frames, %.1fx real time", static_cast<unsigned long long>(frames),
-                  wall > 0 ? recorded / wall : 0.0);
-    line += text;
-    // The path may be played faster or backwards: the time left follows
-    // the path's own progress, not the frame count.
-    if (flight.lengthSeconds > 0 && flight.playedSeconds > 0 && wall > 0) {
-      double left = (flight.lengthSeconds - flight.playedSeconds) * wall / flight.playedSeconds;
-      std::snprintf(text, sizeof text, ", %.0f s left", left < 0 ? 0.0 : left);
-      line += text;
-    }
+    std::string line = ProgressLine(target_, state, TerminalColumns(STDERR_FILENO));
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
   }
@@ -96,6 +96,88 @@ class Progress {
   Clock::time_point lastShown_;
 };
 
+}  // namespace
+
+int TerminalColumns(int fd) {
+  struct winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+std::string ProgressLine(const std::string& target, const ProgressState& state, int columns) {
+  // The last column is left free: some terminals wrap as soon as it is
+  // written, and every update would then start a new line.
+  const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
+  // A file name can hold anything; a control character must not move the
+  // cursor.
+  auto printable = [](std::string name) {
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return name;
+  };
+  const std::string full = printable(target);
+  std::string base = printable(fs::path(target).filename().string());
+  if (base.empty()) base = printable(fs::path(target).parent_path().filename().string());
+  if (base.empty()) base = full;
+
+  char text[96];
+  auto format = [&](const char* pattern, auto... values) {
+    std::snprintf(text, sizeof text, pattern, values...);
+    return std::string(text);
+  };
+  const std::string frames = format("%llu frames", static_cast<unsigned long long>(state.frames));
+  const bool left = state.leftSeconds >= 0;
+  // The long wording with the whole path, then the file name alone, then
+  // terse numbers, then without the frame count and the speed: where the
+  // flight stands and the time left go last.
+  struct Wording {
+    bool fullName, compact, withFrames, withSpeed;
+  };
+  for (Wording w : {Wording{true, false, true, true}, Wording{false, false, true, true},
+                    Wording{false, true, true, true}, Wording{false, true, false, true},
+                    Wording{false, true, false, false}}) {
+    std::string line = w.compact ? "recording " : "flyover: recording ";
+    line += (w.fullName ? full : base) + ": ";
+    std::vector<std::string> parts;
+    if (state.flight) {
+      parts.push_back(w.compact ? format("%.1f/%.1f s", state.playedSeconds, state.lengthSeconds)
+                                : format("%.1f s of %.1f s of flight", state.playedSeconds, state.lengthSeconds));
+    }
+    if (w.withFrames) parts.push_back(frames);
+    if (w.withSpeed) parts.push_back(format(w.compact ? "%.1fx" : "%.1fx real time", state.speed));
+    if (left) parts.push_back(format("%.0f s left", state.leftSeconds));
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+    if (line.size() <= room) return line;
+  }
+  // Narrower still: the numbers alone, the file name before them while it
+  // fits whole.
+  std::vector<std::string> numbers;
+  if (state.flight) numbers.push_back(format("%.1f/%.1f s", state.playedSeconds, state.lengthSeconds));
+  if (left) numbers.push_back(format("%.0f s left", state.leftSeconds));
+  if (numbers.empty()) numbers.push_back(frames);
+  std::string both = numbers.size() > 1 ? numbers[0] + ", " + numbers[1] : numbers[0];
+  for (const std::string& line : {base + ": " + both, both}) {
+    if (line.size() <= room) return line;
+  }
+  return numbers[0].substr(0, room);
+}
+
+namespace {
+
+// "frame-" and at least six digits, then ".png" (or ".png.part", a frame
+// whose run was killed while writing it).
+bool IsFrameFileName(const std::string& name) {
+  const std::string prefix = "frame-";
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t digits = 0;
+  while (prefix.size() + digits < name.size() && std::isdigit(static_cast<unsigned char>(name[prefix.size() + digits]))) {
+    ++digits;
+  }
+  std::string rest = name.substr(prefix.size() + digits);
+  return digits >= 6 && (rest == ".png" || rest == ".png.part");
+}
+
 uint64_t FileBytes(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -107,6 +189,7 @@ class PngFrames final : public Backend {
 
   bool Present(const ScanFrame& frame) override {
     if (!frame.planar) return true;
+    if (frames_ == 0 && !RemoveEarlierFrames()) return false;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(frames_));
     std::string error;
@@ -128,6 +211,28 @@ class PngFrames final : public Backend {
   }
 
  private:
+  // A frame directory holds one recording: the frames of an earlier one
+  // would stand beyond this one's last frame as if they belonged to it.
+  // They go when this recording has its first frame, so a run that never
+  // reaches the graphics leaves them be. Only our own file names are
+  // touched; anything else in the directory stays.
+  bool RemoveEarlierFrames() {
+    std::error_code ec;
+    std::vector<fs::path> earlier;
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsFrameFileName(it->path().filename().string())) earlier.push_back(it->path());
+    }
+    for (const fs::path& path : earlier) {
+      if (!ec) fs::remove(path, ec);
+    }
+    if (ec) {
+      std::fprintf(stderr, "flyover: capture failed: cannot remove the frames of an earlier recording from %s: %s\n",
+                   directory_.c_str(), ec.message().c_str());
+      return false;
+    }
+    return true;
+  }
+
   std::string directory_;
   uint64_t frames_ = 0;
   uint64_t bytes_ = 0;
@@ -154,6 +259,7 @@ struct VideoFormat {
   std::string pixelFormat;          // the scaler's output: its options and format filter
   std::string tail;                 // filters after the aspect ratio is set
   std::vector<std::string> codec;   // encoder arguments
+  std::vector<std::string> tallCodec;  // for frames of 400 lines and more, where they differ
 };
 
 // Each chosen by measuring the shipped flight (bench/recording.sh); the
@@ -162,28 +268,39 @@ const std::vector<VideoFormat>& VideoFormats() {
   // 4:2:0, as browsers play it, converted by the scaler itself: at 2 x 2
   // blocks its chroma plane has one sample per frame pixel, taken as is.
   const std::string yuv = ":out_color_matrix=bt601:out_range=tv,format=yuv420p";
+  auto h264 = [](const char* params, const char* crf) -> std::vector<std::string> {
+    return {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", params, "-crf", crf,
+            "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"};
+  };
   static const std::vector<VideoFormat> formats = {
       // veryfast with the cheapest motion search and no partitions of the
-      // macroblocks: nearly veryfast's size at about superfast's cost. The
-      // sky's gradient stays unbanded at this quality.
-      {".mp4", "mp4", Layout::Blocks, yuv, "",
-       {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "subme=1:me=dia:partitions=none", "-crf", "22",
-        "-colorspace", "smpte170m", "-color_range", "tv", "-movflags", "+faststart"}},
+      // macroblocks: nearly veryfast's size at about superfast's cost.
+      // Tuned for fidelity to the pixels rather than for the eye (no
+      // psychovisual optimisation, no adaptive quantisation), so that the
+      // light and dark greens of the grass keep their contrast: every
+      // sampled frame of the shipped flight within 3.7 on average and 24 at
+      // the 99th percentile of its pixels (worst channel, block centres), in
+      // 45 MB; the sky stays unbanded.
+      // At 400 lines two lines share each chroma sample, which no quality
+      // within the size makes up for: those keep the settings tuned for the
+      // eye that fit in it.
+      {".mp4", "mp4", Layout::Blocks, yuv, "", h264("subme=1:me=dia:partitions=none:psy=0:aq-mode=0", "19.5"),
+       h264("subme=1:me=dia:partitions=none", "22")},
       // Lossless RGB at the frame's own size: the exact colours, to edit or
       // to keep; larger than the others.
       {".mkv", "matroska", Layout::Native, "", "",
-       {"-c:v", "libx264rgb", "-preset", "superfast", "-qp", "0"}},
+       {"-c:v", "libx264rgb", "-preset", "superfast", "-qp", "0"}, {}},
       // VP9's good-quality modes take many times the flight's length here;
       // the real-time mode at its fastest speed keeps up.
       {".webm", "webm", Layout::Blocks, yuv, "",
        {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "40", "-b:v", "0",
-        "-colorspace", "smpte170m", "-color_range", "tv"}},
+        "-colorspace", "smpte170m", "-color_range", "tv"}, {}},
       // A quarter of the frames (17.5 a second of the 70), each with its own
       // palette: a frame has at most 256 colours, so the palette holds them
       // exactly. Every second frame took twice the time for twice the size.
       {".gif", "gif", Layout::Square, "",
        ",split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
-       {}},
+       {}, {}},
   };
   return formats;
 }
@@ -241,7 +358,10 @@ class Video final : public Backend {
 
   bool Present(const ScanFrame& frame) override {
     if (!frame.planar) return true;
-    if (pid_ < 0 && !Launch(frame)) return false;
+    if (pid_ < 0 && !Launch(frame)) {
+      failed_ = true;
+      return false;
+    }
     Convert(frame);
     if (!WriteAll(rgb_.data(), rgb_.size())) {
       int err = errno;
@@ -249,6 +369,7 @@ class Video final : public Backend {
       std::fprintf(stderr, "flyover: recording to %s failed: %s\n", target_.c_str(),
                    err == EPIPE ? "ffmpeg stopped reading (see its message above)" : std::strerror(err));
       Abandon();
+      failed_ = true;
       return false;
     }
     ++frames_;
@@ -258,6 +379,8 @@ class Video final : public Backend {
 
   bool Finish() override {
     progress_.Clear();
+    // The failure has been reported where it happened.
+    if (failed_) return false;
     if (pid_ < 0) {
       // Nothing in graphics was shown: no empty video is left behind.
       std::fprintf(stderr, "flyover: nothing to record: %s was not written\n", target_.c_str());
@@ -306,8 +429,16 @@ class Video final : public Backend {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
                                      "-framerate", std::to_string(rate_), "-i", "pipe:0", "-vf", filter};
-    args.insert(args.end(), format_.codec.begin(), format_.codec.end());
-    args.insert(args.end(), {"-f", format_.muxer, partial_});
+    const std::vector<std::string>& codec =
+        height_ >= 400 && !format_.tallCodec.empty() ? format_.tallCodec : format_.codec;
+    args.insert(args.end(), codec.begin(), codec.end());
+    // Through the file protocol, by its absolute path: a name that begins
+    // with '-' or holds a ':' is then neither an option nor a protocol.
+    // The muxer is named, since ".part" says nothing of the format.
+    std::error_code ec;
+    fs::path output = fs::absolute(partial_, ec);
+    if (ec) output = partial_;
+    args.insert(args.end(), {"-f", format_.muxer, "file:" + output.string()});
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -404,6 +535,7 @@ class Video final : public Backend {
   int width_ = 0, height_ = 0;
   uint32_t rate_ = 70;
   uint64_t frames_ = 0;
+  bool failed_ = false;
   std::vector<uint8_t> rgb_;
   Progress progress_;
 };
@@ -411,6 +543,14 @@ class Video final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& error) {
+  bool video = std::any_of(VideoFormats().begin(), VideoFormats().end(),
+                           [&](const VideoFormat& f) { return EndsWith(target, f.extension); });
+  std::error_code ec;
+  if ((video || EndsWith(target, ".sha256")) && fs::is_directory(target, ec)) {
+    // Found now, not at the rename after the whole flight.
+    error = "cannot record to " + target + ": it is a directory (end a directory for PNG frames with '/')";
+    return nullptr;
+  }
   if (EndsWith(target, ".sha256")) return OpenFrameHashFile(target, error);
   for (const VideoFormat& format : VideoFormats()) {
     if (!EndsWith(target, format.extension)) continue;
@@ -419,7 +559,6 @@ std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& err
       return nullptr;
     }
     fs::path parent = fs::path(target).parent_path();
-    std::error_code ec;
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
       error = "cannot record to " + target + ": directory " + parent.string() + " does not exist";
       return nullptr;
@@ -428,7 +567,6 @@ std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& err
     ::signal(SIGPIPE, SIG_IGN);
     return std::make_unique<Video>(target, format, ActiveConfig());
   }
-  std::error_code ec;
   if (EndsWith(target, "/")) {
     fs::create_directories(target, ec);
     if (ec) {

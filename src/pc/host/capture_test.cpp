@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,10 +107,54 @@ TEST(PngCapture, FourHundredLinesAreNotDoubledAndKeepTheirShape) {
   EXPECT_EQ(png.At(319, 399), 4);
 }
 
+// Refused when the machine starts, before anything is recorded; a file
+// target that is a directory would otherwise fail only at its rename.
+// A frame directory holds one recording: the frames of an earlier, longer
+// one go when the new one has its first frame; other files stay, and a run
+// that shows no graphics leaves the earlier frames be.
+TEST(PngCapture, NewRecordingReplacesTheFramesOfAnEarlierOne) {
+  std::string dir = testing_pc::TempDir() + "/";
+  char name[32];
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(name, sizeof name, "frame-%06d.png", i);
+    testing_pc::WriteFile(dir + name, "earlier");
+  }
+  for (const char* other : {"frame-1234567.png", "frame-000099.png.part", "frame-7.png", "notes.txt",
+                            "frame-000003.jpg"}) {
+    testing_pc::WriteFile(dir + other, "x");
+  }
+  const std::vector<std::string> untouched = Listing(dir);
+  testing::internal::CaptureStderr();
+  testing_pc::ExitCodeOf([&] {
+    testing_pc::BootForTest(CaptureTo(dir));
+    WaitRetrace();  // text only
+    pc::Terminate(0);
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Listing(dir), untouched);
+
+  testing::internal::CaptureStderr();
+  testing_pc::ExitCodeOf([&] {
+    testing_pc::BootForTest(CaptureTo(dir));
+    SetUnchained(false);
+    WaitRetrace();
+    WaitRetrace();
+    pc::Terminate(0);
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-000003.jpg",
+                                                    "frame-7.png", "notes.txt"}));
+  EXPECT_TRUE(ReadIndexedPng(dir + "frame-000001.png").ok);
+  EXPECT_NE(err.find("recorded 2 frames"), std::string::npos) << err;
+}
+
 TEST(PngCapture, UnusableTargetsStopWithExitCode74) {
   std::string existingFile = testing_pc::TempDir() + "/plain";
   testing_pc::WriteFile(existingFile, "x");
-  for (const std::string& target : {testing_pc::TempDir() + "/missing", existingFile, std::string("/proc/no/such/")}) {
+  std::string directories = testing_pc::TempDir();
+  for (const char* name : {"/d.mp4", "/d.mkv", "/d.sha256"}) fs::create_directory(directories + name);
+  for (const std::string& target : {testing_pc::TempDir() + "/missing", existingFile, std::string("/proc/no/such/"),
+                                    directories + "/d.mp4", directories + "/d.mkv", directories + "/d.sha256"}) {
     testing::internal::CaptureStderr();
     int code = testing_pc::ExitCodeOf([&] { testing_pc::BootForTest(CaptureTo(target)); });
     std::string err = testing::internal::GetCapturedStderr();
@@ -130,10 +175,11 @@ TEST(VideoCapture, MissingFfmpegIsAnErrorAtStart) {
 }
 
 // An ffmpeg that dies at once: the broken pipe or its exit status is an
-// error, and no file is left under the target name.
+// error, told in one line of ours (after ffmpeg's own), and no file is
+// left under the target name.
 TEST(VideoCapture, DyingFfmpegStopsTheRunAndLeavesNoFile) {
   std::string bin = testing_pc::TempDir();
-  testing_pc::WriteFile(bin + "/ffmpeg", "#!/bin/sh\nexit 3\n");
+  testing_pc::WriteFile(bin + "/ffmpeg", "#!/bin/sh\necho 'ffmpeg: no such thing' >&2\nexit 3\n");
   ::chmod((bin + "/ffmpeg").c_str(), 0755);
   std::string oldPath = std::getenv("PATH");
   setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
@@ -151,6 +197,36 @@ TEST(VideoCapture, DyingFfmpegStopsTheRunAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".part"));
   EXPECT_NE(err.find(target), std::string::npos) << err;
+  size_t ours = 0;
+  for (size_t at = err.find("flyover: "); at != std::string::npos; at = err.find("flyover: ", at + 1)) ++ours;
+  EXPECT_EQ(ours, 1u) << err;
+}
+
+// Whatever a file is called, ffmpeg takes it as a file: a name that begins
+// with '-' is not an option, one with ':' not a protocol, '%' not a
+// pattern of frame numbers.
+TEST(VideoCapture, AnyFileNameRecords) {
+  std::string dir = testing_pc::TempDir();
+  fs::path oldCwd = fs::current_path();
+  fs::current_path(dir);
+  for (std::string target : {"-flight.mp4", "take2:final.mp4", "pipe:1.mkv", "file:x.webm", "100%d.gif",
+                             "-sub/x.mkv"}) {
+    SCOPED_TRACE(target);
+    fs::create_directory("-sub");
+    testing::internal::CaptureStderr();
+    int code = testing_pc::ExitCodeOf([&] {
+      testing_pc::BootForTest(CaptureTo(target));
+      SetUnchained(false);
+      for (int i = 0; i < 3; ++i) WaitRetrace();
+      pc::Terminate(0);
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_GT(fs::exists(target) ? fs::file_size(target) : 0, 0u) << err;
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    EXPECT_NE(err.find("flyover: recorded "), std::string::npos) << err;
+  }
+  fs::current_path(oldCwd);
 }
 
 // Lossless video: decoded again, each VGA pixel is its DAC colour, one video
@@ -221,6 +297,43 @@ TEST(AutoDisplay, WithoutADisplayRecordsInVirtualTime) {
   EXPECT_NE(err.find("flyover400.mp4"), std::string::npos) << err;
   // Nothing was shown in graphics: no empty video is left.
   EXPECT_FALSE(fs::exists(dir + "/flyover400.mp4"));
+}
+
+// The progress line never wraps: at any width it is shorter than the
+// terminal, with the longest wording that fits, and where the flight stands
+// is the last thing to go.
+TEST(RecordingProgress, LineFitsTheTerminal) {
+  pc::host::ProgressState state;
+  state.frames = 1234;
+  state.speed = 9.87;
+  state.flight = true;
+  state.playedSeconds = 17.6;
+  state.lengthSeconds = 135.0;
+  state.leftSeconds = 12.4;
+  const std::string target = "/home/someone/videos/a rather long directory name/flight.mp4";
+  struct Case {
+    int columns;
+    const char* expected;
+  };
+  for (Case c : {
+           Case{200, "flyover: recording /home/someone/videos/a rather long directory name/flight.mp4: 17.6 s of 135.0 s "
+                     "of flight, 1234 frames, 9.9x real time, 12 s left"},
+           Case{120, "flyover: recording flight.mp4: 17.6 s of 135.0 s of flight, 1234 frames, 9.9x real time, 12 s left"},
+           Case{80, "recording flight.mp4: 17.6/135.0 s, 1234 frames, 9.9x, 12 s left"},
+           Case{60, "recording flight.mp4: 17.6/135.0 s, 9.9x, 12 s left"},
+           Case{50, "recording flight.mp4: 17.6/135.0 s, 12 s left"},
+           Case{40, "flight.mp4: 17.6/135.0 s, 12 s left"},
+           Case{30, "17.6/135.0 s, 12 s left"},
+           Case{20, "17.6/135.0 s"},
+           Case{8, "17.6/13"},
+           Case{0, "1"},
+       }) {
+    std::string line = pc::host::ProgressLine(target, state, c.columns);
+    EXPECT_EQ(line, c.expected) << c.columns;
+    EXPECT_LT(static_cast<int>(line.size()), std::max(c.columns, 2)) << c.columns;
+  }
+  // A file name may hold a line feed; the line stays one line.
+  EXPECT_EQ(pc::host::ProgressLine("ab\ncd.mp4", state, 200).find('\n'), std::string::npos);
 }
 
 TEST(PixelShape, PixelsPerUnitMakeAFourByThreePicture) {

@@ -15,6 +15,7 @@ namespace {
 struct Host {
   std::unique_ptr<Backend> backend;
   bool failed = false;
+  bool waitAtEnd = false;
   FrameObserver observer;
   FlightPositionSource flight = nullptr;
 };
@@ -51,6 +52,7 @@ void Start(const Config& config, const std::vector<std::string>& args) {
   Finish();
   Host& h = H();
   h.failed = false;
+  h.waitAtEnd = config.waitAtEnd;
   std::string error;
 #ifdef __EMSCRIPTEN__
   h.backend = OpenWeb(config);
@@ -110,6 +112,14 @@ bool WantsFrames() {
 void Poll() {
   Host& h = H();
   if (h.backend && !h.failed) h.backend->Poll();
+}
+
+void HoldLastScreen(bool (*stopRequested)()) {
+  Host& h = H();
+  if (!h.backend || h.failed || !h.waitAtEnd) return;
+  // What was written since the last retrace (the end of a fade, the last
+  // line of a report) is on the screen that stays.
+  h.backend->Hold([] { vga::ScanOut(clock::RetraceIndex(clock::Now())); }, stopRequested);
 }
 
 void Finish() {

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -111,15 +112,30 @@ class Window final : public Backend {
         case InputEvent::Motion: mouse::HostMotion(e.dx, e.dy); break;
         case InputEvent::Buttons: mouse::HostButtons(e.buttons); break;
         case InputEvent::ReleaseAll: kbc::ReleaseAll(); break;
-        case InputEvent::Close: HostStop(0);
+        case InputEvent::Close:
+          closed_ = true;
+          HostStop(0);
       }
     }
+  }
+
+  void Hold(const std::function<void()>& showLast, const std::function<bool()>& stopRequested) override {
+    // Closing the window ended the program: there is nothing to keep.
+    if (closed_ || !thread_.joinable()) return;
+    showLast();
+    std::unique_lock lock(mutex_);
+    holding_ = true;
+    changed_.notify_all();
+    // The short wait lets a stop signal end the hold too.
+    while (!dismissed_ && !stopRequested()) dismissedChanged_.wait_for(lock, std::chrono::milliseconds(50));
   }
 
   bool Finish() override {
     Stop();
     return true;
   }
+
+  bool Waiting() const { return holdShown_; }
 
   bool ReadBack(std::vector<uint32_t>& pixels, int& width, int& height) {
     std::unique_lock lock(mutex_);
@@ -167,12 +183,14 @@ class Window final : public Backend {
     if (!ok) return;
     for (;;) {
       bool newFrame = false;
+      bool startHold = false;
       {
         std::unique_lock lock(mutex_);
         // The timeout keeps window events flowing while no frames come.
         changed_.wait_for(lock, std::chrono::milliseconds(8),
-                          [this] { return fresh_ || quit_ || redrawRequested_; });
+                          [this] { return fresh_ || quit_ || redrawRequested_ || (holding_ && !holdShown_); });
         if (quit_) break;
+        startHold = holding_ && !holdShown_;
         if (fresh_) {
           std::swap(shown_, incoming_);
           fresh_ = false;
@@ -184,6 +202,12 @@ class Window final : public Backend {
         }
       }
       bool redraw = newFrame;
+      if (startHold) {
+        // The pointer is the user's again, and the title says what to do.
+        holdShown_ = true;
+        ReleaseMouse();
+        SetTitle();
+      }
       SDL_Event event;
       while (SDL_PollEvent(&event)) redraw |= Handle(event);
       if (redraw && shown_.width > 0) Render();
@@ -276,7 +300,9 @@ class Window final : public Backend {
 
   void SetTitle() {
     std::string title = title_;
-    if (!mousePresent_) {
+    if (holdShown_) {
+      title += " - press a key or click to close";
+    } else if (!mousePresent_) {
     } else if (relative_) {
       title += " - mouse captured (Ctrl+F10 releases it)";
     } else {
@@ -305,8 +331,23 @@ class Window final : public Backend {
     SetTitle();
   }
 
+  // The user dismissed the last screen.
+  void Dismiss() {
+    std::lock_guard lock(mutex_);
+    dismissed_ = true;
+    dismissedChanged_.notify_all();
+  }
+
   // Returns true when the picture must be drawn again.
   bool Handle(const SDL_Event& event) {
+    if (holdShown_) {
+      bool close = event.type == SDL_QUIT ||
+                   (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+      if (close || event.type == SDL_MOUSEBUTTONDOWN || (event.type == SDL_KEYDOWN && DismissingKey(event.key))) {
+        Dismiss();
+        return false;
+      }
+    }
     switch (event.type) {
       case SDL_QUIT: Queue({InputEvent::Close}); return false;
       case SDL_WINDOWEVENT:
@@ -335,6 +376,18 @@ class Window final : public Backend {
     }
   }
 
+  // A key that closes the last screen: a new press of anything but a
+  // modifier or a window hotkey (Ctrl+F5 still saves the screen).
+  static bool DismissingKey(const SDL_KeyboardEvent& key) {
+    if (key.repeat) return false;
+    SDL_Scancode sc = key.keysym.scancode;
+    if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return false;
+    bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+    return !((alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) ||
+             (ctrl && (sc == SDL_SCANCODE_F5 || sc == SDL_SCANCODE_F10)));
+  }
+
   void HandleKey(const SDL_KeyboardEvent& key) {
     bool down = key.type == SDL_KEYDOWN;
     SDL_Scancode sc = key.keysym.scancode;
@@ -352,6 +405,9 @@ class Window final : public Backend {
       else ToggleFullscreen();
       return;
     }
+    // The keyboard controller repeats a held key itself, at the PC's
+    // typematic rate; the desktop's own repeats would come on top of it.
+    if (key.repeat) return;
     uint8_t code = 0;
     bool extended = false;
     if (!Set1FromScancode(sc, code, extended)) return;
@@ -548,6 +604,8 @@ class Window final : public Backend {
   // first two seconds of frames, next to the display's mode.
   void CountPresent() {
     auto now = Clock::now();
+    // Redraws of a held last screen say nothing of the rate.
+    if (holdShown_) return;
     if (presents_ == 0) firstPresent_ = now;
     ++presents_;
     if (reported_ || now - firstPresent_ < std::chrono::seconds(2)) return;
@@ -575,6 +633,14 @@ class Window final : public Backend {
   FrameCopy incoming_;
   std::vector<InputEvent> events_;
   Readback readback_;
+  bool holding_ = false;
+  bool dismissed_ = false;
+  std::condition_variable dismissedChanged_;
+  // Program thread only.
+  bool closed_ = false;
+  // Set by the presentation thread once it has seen holding_: events then
+  // dismiss the screen.
+  std::atomic<bool> holdShown_{false};
   // Presentation thread only.
   FrameCopy shown_;
   SDL_Window* window_ = nullptr;
@@ -614,5 +680,7 @@ std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& tit
 bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height) {
   return activeWindow != nullptr && activeWindow->ReadBack(pixels, width, height);
 }
+
+bool WindowWaiting() { return activeWindow != nullptr && activeWindow->Waiting(); }
 
 }  // namespace pc::host

@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +27,11 @@ class WindowTest : public ::testing::Test {
     if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
     pc::Config config;
     config.display = pc::DisplayKind::Window;
+    Boot(config);
+  }
+
+  // A fresh machine with its window, showing two bars.
+  static void Boot(const pc::Config& config) {
     testing_pc::BootForTest(config, {"/opt/skarvale/bin/flyover200"});
     // Two bars: colour 1 on the left half, colour 2 on the right.
     testing_pc::SetUnchainedMode();
@@ -122,10 +130,11 @@ void RecordingKeyboardHandler() {
   pc::OutByte(0x20, 0x20);
 }
 
-void PushKey(SDL_Scancode scancode, bool down, uint16_t mod) {
+void PushKey(SDL_Scancode scancode, bool down, uint16_t mod, bool repeat = false) {
   SDL_Event key{};
   key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   key.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  key.key.repeat = repeat ? 1 : 0;
   key.key.keysym.scancode = scancode;
   key.key.keysym.mod = mod;
   ASSERT_EQ(SDL_PushEvent(&key), 1);
@@ -152,6 +161,24 @@ TEST_F(WindowTest, HotkeysStayOutOfTheEmulatedKeyboard) {
   testing::internal::GetCapturedStderr();
   fs::current_path(oldCwd);
   EXPECT_EQ(keyboardBytes, (std::vector<uint8_t>{0x1E, 0x9E}));
+}
+
+// The desktop repeats a held key too; the keyboard controller already does
+// (as the PC's keyboard did), so the desktop's repeats are dropped and a
+// held key's repeats come at the PC's rate alone.
+TEST_F(WindowTest, DesktopKeyRepeatsAreDropped) {
+  pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingKeyboardHandler));
+  keyboardBytes.clear();
+  PushKey(SDL_SCANCODE_W, true, KMOD_NONE);
+  for (int i = 0; i < 4; ++i) PushKey(SDL_SCANCODE_W, true, KMOD_NONE, true);
+  PushKey(SDL_SCANCODE_W, false, KMOD_NONE);
+  PushKey(SDL_SCANCODE_UP, true, KMOD_NONE);
+  PushKey(SDL_SCANCODE_UP, true, KMOD_NONE, true);
+  PushKey(SDL_SCANCODE_UP, false, KMOD_NONE);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (keyboardBytes.size() < 6 && std::chrono::steady_clock::now() < end) WaitRetrace();
+  for (int i = 0; i < 10; ++i) WaitRetrace();  // anything more would be here by now
+  EXPECT_EQ(keyboardBytes, (std::vector<uint8_t>{0x11, 0x91, 0xE0, 0x48, 0xE0, 0xC8}));
 }
 
 // A window resized by the user (xdotool here) shows the largest 4:3 picture
@@ -186,6 +213,78 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramCleanly) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// Started from the desktop (FLYOVER_END=wait), the window keeps the screen
+// as the program left it after the program's end, until a key, a click or
+// closing the window; modifiers, releases, the desktop's repeats and the
+// pointer's motion do not end it. A stop signal ends it as well.
+TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.state = SDL_PRESSED;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  struct Case {
+    const char* what;
+    std::function<void()> dismiss;
+  };
+  const std::vector<Case> cases = {
+      {"key", [] { PushKey(SDL_SCANCODE_SPACE, true, KMOD_NONE); }},
+      {"click", [&] { SDL_PushEvent(&click); }},
+      {"closing the window", [&] { SDL_PushEvent(&quit); }},
+      {"a stop signal", [] { std::raise(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Config config;
+    config.display = pc::DisplayKind::Window;
+    config.clock = pc::ClockKind::Virtual;  // no retrace unless waited for
+    config.waitAtEnd = true;
+    Boot(config);
+    Shown();
+    // Written after the last retrace: only the screen kept at the end shows it.
+    SetDac(1, 0, 63, 0);
+
+    std::atomic<bool> ended{false};
+    uint32_t kept = 0;
+    bool keptAfterIgnoredEvents = false;
+    std::thread user([&] {
+      // However this goes, the wait must end: a stop signal ends it too.
+      auto giveUp = [&](const char* why) {
+        ADD_FAILURE() << why;
+        std::raise(SIGTERM);
+      };
+      for (int i = 0; i < 1000 && !pc::host::WindowWaiting(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!pc::host::WindowWaiting()) return giveUp("the window does not wait");
+      Picture p;
+      if (pc::host::WindowReadback(p.pixels, p.width, p.height) && p.width > 0) kept = p.At(0.25, 0.5);
+      PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+      PushKey(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
+      PushKey(SDL_SCANCODE_A, false, KMOD_NONE);
+      PushKey(SDL_SCANCODE_A, true, KMOD_NONE, true);
+      SDL_Event motion{};
+      motion.type = SDL_MOUSEMOTION;
+      motion.motion.xrel = 5;
+      SDL_PushEvent(&motion);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      keptAfterIgnoredEvents = !ended;
+      c.dismiss();
+      for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended) giveUp("still waiting 5 s after it was dismissed");
+    });
+    auto start = std::chrono::steady_clock::now();
+    int code = testing_pc::ExitCodeOf([] { pc::Terminate(5); });
+    ended = true;
+    user.join();
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(kept, 0x00FF00u);
+    EXPECT_TRUE(keptAfterIgnoredEvents);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 TEST(KeyMap, PhysicalPositionsGiveSet1Codes) {
