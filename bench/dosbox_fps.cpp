@@ -25,7 +25,8 @@ constexpr uint8_t TextColour = 100;
 
 // The characters of the panel's line at byte column 1, `rowOffset` rows
 // down, read back through the font: each 8-pixel cell whose text-colour
-// pixels are exactly one glyph of it.
+// pixels are exactly one glyph of it. (DOSBox shoots the 400-line mode 640
+// pixels wide, each pixel twice.)
 std::string ReadLine(const testing_screen::IndexedPng& shot, const std::string& font, int rowOffset, int cells) {
   std::string text;
   for (int cell = 0; cell < cells; ++cell) {
@@ -33,7 +34,8 @@ std::string ReadLine(const testing_screen::IndexedPng& shot, const std::string& 
     for (int r = 0; r < 16; ++r) {
       rows[r] = 0;
       for (int k = 0; k < 8; ++k) {
-        if (shot.At(4 + 8 * cell + k, rowOffset + r) == TextColour) rows[r] = static_cast<uint8_t>(rows[r] | (0x80 >> k));
+        const int x = (4 + 8 * cell + k) * shot.width / 320;
+        if (shot.At(x, rowOffset + r) == TextColour) rows[r] = static_cast<uint8_t>(rows[r] | (0x80 >> k));
       }
     }
     char found = '?';
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("%-12s %-8s %8s %8s %8s %s\n", "program", "cycles", "median", "lowest", "highest", "readings");
+  std::fflush(stdout);  // before DOSBox's processes are forked
   for (const std::string& cycles : speeds) {
     for (const char* exe : {"FLYOV200.EXE", "FLYOV400.EXE"}) {
       DosBox dosbox(work / (std::string(exe) + "-" + cycles));
