@@ -348,8 +348,24 @@ void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, ui
     // The renderer stores each column under the mask it has just set, so on
     // this machine the register normally needs no write.
     if (column.mask != mapMask) OutWord(0x3C4, static_cast<uint16_t>((column.mask << 8) | 0x02));
-    uint16_t at = static_cast<uint16_t>(column.offset + column.first * stride);
-    for (uint32_t r = column.first; r < lines; ++r, at = static_cast<uint16_t>(at + stride)) window[at] = column.rows[r];
+    if (column.first >= lines) continue;
+    uint32_t at = static_cast<uint16_t>(column.offset + column.first * stride);
+    const uint8_t* from = column.rows + column.first;
+    uint32_t left = lines - column.first;
+    if (at + (left - 1) * stride < 0x10000) {
+      // The usual case, the column within the window: four rows a step.
+      volatile uint8_t* to = window + at;
+      for (; left >= 4; left -= 4, from += 4, to += 4 * stride) {
+        to[0] = from[0];
+        to[stride] = from[1];
+        to[2 * stride] = from[2];
+        to[3 * stride] = from[3];
+      }
+      for (; left > 0; --left, to += stride) *to = *from++;
+    } else {
+      // A page past the end of video memory: offsets wrap at 64 KB.
+      for (; left > 0; --left, at = static_cast<uint16_t>(at + stride)) window[at] = *from++;
+    }
   }
 }
 

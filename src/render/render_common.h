@@ -35,6 +35,17 @@ constexpr int LevelStart(int s) {
 }
 constexpr int MaximaBytes = LevelStart(LastLevel + 1);
 extern uint8_t Maxima[MaximaBytes];
+// LevelStart of every level, for the run test: one load instead of a loop
+// where the level is known only at run time.
+struct LevelStarts {
+  int at[LastLevel + 1];
+};
+constexpr LevelStarts MakeLevelStarts() {
+  LevelStarts l{};
+  for (int s = FirstLevel; s <= LastLevel; ++s) l.at[s] = LevelStart(s);
+  return l;
+}
+inline constexpr LevelStarts Levels = MakeLevelStarts();
 
 // Fills `blocks` (64 x 64, row by row) with the highest height of each block
 // of 16 x 16 cells of `map`; each march has its own form.
@@ -46,7 +57,7 @@ inline uint32_t HighestIn(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   const uint32_t wide = static_cast<uint32_t>(std::max(x1 - x0, y1 - y0));
   const int s = std::clamp(static_cast<int>(std::bit_width(wide)), FirstLevel, LastLevel);
   const int32_t mask = (1024 >> s) - 1;
-  return Maxima[LevelStart(s) + (((y0 >> s) & mask) << (10 - s)) + ((x0 >> s) & mask)];
+  return Maxima[Levels.at[s] + (((y0 >> s) & mask) << (10 - s)) + ((x0 >> s) & mask)];
 }
 
 // One ray: position and step (Fixed16 map cells, wrapping at 32 bits).

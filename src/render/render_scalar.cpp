@@ -92,6 +92,24 @@ uint32_t MarchColumn(const Frame& frame, Ray ray, int32_t rowOffset, int near) {
           continue;
         }
       }
+      if (skip.on) {
+        // Where no 16-bit sum of the projection can wrap (the skip's own
+        // condition), the same rows come from plain 32-bit arithmetic,
+        // which a 386 does without operand-size prefixes and extensions.
+        for (const int stop = i + n; i < stop; ++i) {
+          const uint8_t* const cell = map + (((ray.y >> 5) & 0x1FF800u) | ((ray.x >> 15) & 0x7FEu));
+          ray.x += ray.stepX;
+          ray.y += ray.stepY;
+          const int32_t row = ((DepthTable[i] * (skip.eye - cell[0])) >> 8) + skip.rowOffset;
+          if (row < static_cast<int32_t>(top)) {
+            const uint32_t from = row > 0 ? static_cast<uint32_t>(row) : 0;
+            std::memset(ColumnRows + from, cell[1], top - from);
+            top = from;
+            if (top == 0) return 0;
+          }
+        }
+        continue;
+      }
       for (const int stop = i + n; i < stop; ++i) {
         uint16_t cell;
         std::memcpy(&cell, map + (((ray.y >> 5) & 0x1FF800u) | ((ray.x >> 15) & 0x7FEu)), 2);
