@@ -79,6 +79,29 @@ struct Skip {
 // costs little) and doubles while it is hidden.
 constexpr int MinRun = 8;
 
+// The run test of both marches: how many samples from `i` (before `end`)
+// to draw next. A run that `hidden(i, n)` rules out moves the ray past it,
+// `i` grows by its length and the next run doubles (up to `growth`); a run
+// that fails the test is halved down to MinRun. 0: ask again.
+template <class Hidden>
+inline int NextRun(const Skip& skip, int near, int growth, int end, int& i, int& run, Ray& ray, Hidden hidden) {
+  int n = end - i;
+  if (!skip.on || i < near) return n;
+  n = std::min(n, run);
+  if (hidden(i, n)) {
+    ray.x += ray.stepX * static_cast<uint32_t>(n);
+    ray.y += ray.stepY * static_cast<uint32_t>(n);
+    i += n;
+    run = std::min(2 * run, growth);
+    return 0;
+  }
+  if (n > MinRun) {
+    run = std::max(MinRun, n / 2);
+    return 0;
+  }
+  return n;
+}
+
 // What every column of one frame shares.
 struct Frame {
   uint32_t lines;      // rows of the page (at most MaxRows)

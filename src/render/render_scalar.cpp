@@ -77,21 +77,8 @@ uint32_t MarchColumn(const Frame& frame, Ray ray, int32_t rowOffset, int near) {
   for (int i = 0; i < steps;) {
     const int end = std::min(i + growth, steps);
     while (i < end) {
-      int n = end - i;
-      if (skip.on && i >= near) {
-        n = std::min(n, run);
-        if (hidden(i, n)) {
-          ray.x += ray.stepX * static_cast<uint32_t>(n);
-          ray.y += ray.stepY * static_cast<uint32_t>(n);
-          i += n;
-          run = std::min(2 * run, growth);
-          continue;
-        }
-        if (n > MinRun) {
-          run = std::max(MinRun, n / 2);
-          continue;
-        }
-      }
+      const int n = NextRun(skip, near, growth, end, i, run, ray, hidden);
+      if (n == 0) continue;
       if (skip.on) {
         // Where no 16-bit sum of the projection can wrap (the skip's own
         // condition), the same rows come from plain 32-bit arithmetic,

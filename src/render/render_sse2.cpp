@@ -158,21 +158,8 @@ void MarchColumn(Column& col, int from, int near) {
   for (int i = from; i < steps;) {
     const int end = steps - i > growth ? i + growth : steps;
     while (i < end) {
-      int n = end - i;
-      if (skip.on && i >= near) {
-        n = std::min(n, run);
-        if (hidden(i, n)) {
-          ray.x += ray.stepX * static_cast<uint32_t>(n);
-          ray.y += ray.stepY * static_cast<uint32_t>(n);
-          i += n;
-          run = std::min(2 * run, growth);
-          continue;
-        }
-        if (n > MinRun) {
-          run = std::max(MinRun, n / 2);
-          continue;
-        }
-      }
+      const int n = NextRun(skip, near, growth, end, i, run, ray, hidden);
+      if (n == 0) continue;
       if (draw(i, i + n)) {
         col.top = 0;
         return;
