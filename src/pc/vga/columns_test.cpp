@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Spec {
+struct Layout {
   uint16_t offset;
   uint16_t first;
   uint8_t mask;
@@ -36,14 +36,14 @@ class StoreVideoColumnsTest : public testing_pc::MachineTest {
   // Stores the columns both ways from the same random video memory and map
   // mask; the planes, the map mask left behind and the port traffic (none)
   // must agree.
-  void Compare(const std::vector<Spec>& specs, uint16_t lines, uint16_t stride, const std::string& what) {
-    std::vector<std::vector<uint8_t>> rows(specs.size());
+  void Compare(const std::vector<Layout>& layouts, uint16_t lines, uint16_t stride, const std::string& what) {
+    std::vector<std::vector<uint8_t>> rows(layouts.size());
     std::vector<pc::VideoColumn> columns;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < layouts.size(); ++i) {
       // Exactly `lines` bytes, so that a read past the end shows under ASan.
       rows[i].resize(lines);
       for (uint8_t& b : rows[i]) b = static_cast<uint8_t>(rng());
-      columns.push_back(pc::VideoColumn{specs[i].offset, specs[i].first, specs[i].mask, rows[i].data()});
+      columns.push_back(pc::VideoColumn{layouts[i].offset, layouts[i].first, layouts[i].mask, rows[i].data()});
     }
     uint8_t* planes = pc::Planes();
     for (size_t i = 0; i < 4 * pc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(rng());
@@ -77,28 +77,28 @@ class StoreVideoColumnsTest : public testing_pc::MachineTest {
 
   // The renderer's block of 64 columns at `detail` 1, 2 or 4 from byte
   // `base`, each drawn column starting at a random line.
-  std::vector<Spec> Block(uint16_t base, int detail, uint16_t lines) {
-    std::vector<Spec> specs;
+  std::vector<Layout> Block(uint16_t base, int detail, uint16_t lines) {
+    std::vector<Layout> layouts;
     for (int x = 0; x < 64; x += detail) {
       const uint8_t mask = detail == 1 ? uint8_t(1 << (x & 3)) : detail == 2 ? ((x & 3) == 0 ? 3 : 12) : 15;
-      specs.push_back(Spec{static_cast<uint16_t>(base + x / 4), static_cast<uint16_t>(rng() % (lines + 1)), mask});
+      layouts.push_back(Layout{static_cast<uint16_t>(base + x / 4), static_cast<uint16_t>(rng() % (lines + 1)), mask});
     }
-    return specs;
+    return layouts;
   }
 };
 
 TEST_F(StoreVideoColumnsTest, HandBuiltCases) {
   struct Case {
     std::string what;
-    std::vector<Spec> specs;
+    std::vector<Layout> layouts;
     uint16_t lines;
     uint16_t stride;
   };
-  std::vector<Spec> oneFirst = Block(1000, 1, 200);
-  for (Spec& s : oneFirst) s.first = 37;
-  std::vector<Spec> twoBlocks = Block(8000, 2, 400);
-  for (Spec s : Block(8016, 2, 400)) twoBlocks.push_back(s);
-  std::vector<Spec> reversed(oneFirst.rbegin(), oneFirst.rend());
+  std::vector<Layout> oneFirst = Block(1000, 1, 200);
+  for (Layout& s : oneFirst) s.first = 37;
+  std::vector<Layout> twoBlocks = Block(8000, 2, 400);
+  for (Layout s : Block(8016, 2, 400)) twoBlocks.push_back(s);
+  std::vector<Layout> reversed(oneFirst.rbegin(), oneFirst.rend());
   const Case cases[] = {
       {"detail 1 block", Block(16000, 1, 200), 200, 80},
       {"detail 2 block", Block(32000 + 16, 2, 400), 400, 80},
@@ -120,7 +120,7 @@ TEST_F(StoreVideoColumnsTest, HandBuiltCases) {
       {"one column wrapping", {{65530, 4, 9}}, 400, 80},
       {"no lines", Block(160, 1, 0), 0, 80},
   };
-  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(Compare(c.specs, c.lines, c.stride, c.what));
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(Compare(c.layouts, c.lines, c.stride, c.what));
 }
 
 TEST_F(StoreVideoColumnsTest, RandomColumns) {
@@ -132,13 +132,13 @@ TEST_F(StoreVideoColumnsTest, RandomColumns) {
     // Mostly neighbours in a few bytes, as the renderer gives them.
     const uint16_t base = static_cast<uint16_t>(rng());
     const bool clustered = rng() % 4 != 0;
-    std::vector<Spec> specs(1 + rng() % 80);
-    for (Spec& s : specs) {
+    std::vector<Layout> layouts(1 + rng() % 80);
+    for (Layout& s : layouts) {
       s.offset = static_cast<uint16_t>(clustered ? base + rng() % 20 : rng());
       s.first = static_cast<uint16_t>(rng() % (lines + 3));
       s.mask = static_cast<uint8_t>(rng() % 8 == 0 ? rng() : 1u << (rng() % 4));
     }
-    ASSERT_NO_FATAL_FAILURE(Compare(specs, lines, stride, "trial " + std::to_string(trial)));
+    ASSERT_NO_FATAL_FAILURE(Compare(layouts, lines, stride, "trial " + std::to_string(trial)));
   }
 }
 
