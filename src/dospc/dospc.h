@@ -49,10 +49,8 @@ extern uint16_t dospc_break_handler_offset;
 extern uint16_t dospc_critical_error_offset;
 extern volatile uint8_t dospc_break_flag;
 
-// From the linker script.
-extern uint8_t dospc_image_end[];
+// From the linker script: the memory after the image, .bss and the stacks.
 extern uint8_t dospc_heap_start[];
-extern uint8_t dospc_pm_stack_top[];
 
 // Entry points the stub calls.
 [[noreturn]] void dospc_start();
