@@ -122,8 +122,9 @@ void CallReal(FarPtr target, Registers& regs, uint16_t kind) {
   regs.carry = (call.flags & 1) != 0;
 }
 
-void CheckBreak() {
-  if (interruptDepth == 0) dospc::CheckBreak();
+// On every port access: a byte compare when no break is pending.
+inline void CheckBreak() {
+  if (dospc_break_flag != 0 && interruptDepth == 0) dospc::CheckBreak();
 }
 
 // The interrupt controller's in-service register of the master.
