@@ -20,7 +20,6 @@ SelData16       equ     20h
 
 CallbackSlots   equ     16
 SlotBytes       equ     8
-RealStackBytes  equ     4096
 ; The real-mode stack below its top that a callee may use before the
 ; callback of an interrupt taken on another stack makes a new call-down.
 CalleeReserve   equ     512
@@ -113,7 +112,7 @@ dospc_entry:
 
         mov     ax, ss
         mov     [dospc_real_stack_segment], ax
-        mov     [real_sp], sp
+        mov     [real_sp_call], sp      ; the loader's stack stays ours for call-downs
 
         cli
         lgdt    [gdtr]
@@ -315,7 +314,6 @@ dospc_break_handler_offset:  dw break_handler
 dospc_critical_error_offset: dw critical_error_handler
 dospc_break_flag:        db 0
         align   2
-real_sp:                 dw 0
 real_sp_call:            dw 0           ; top of free real stack for a call-down
 
 msg_not386:     db "This program requires at least an i386sx!", 0Ah, "$"
@@ -362,9 +360,6 @@ pm_entry:
         mov     ecx, dospc_bss_end
         sub     ecx, edi
         rep stosb
-        ; The real stack the loader gave us stays ours for call-downs.
-        mov     ax, [real_sp]
-        mov     [real_sp_call], ax
         mov     [pm_esp], esp
         call    build_idt
         lidt    [pm_idtr]

@@ -5,8 +5,6 @@
 // time base never running back on a real PIT.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
 #include <regex>
 
 #include "dos/dosbox.h"
@@ -19,7 +17,6 @@ using dostest::DosBox;
 using dostest::DosRun;
 
 const fs::path Dist = DOS_DIST;
-const fs::path ShippedData = NATIVE_BIN;
 
 struct Program {
   const char* native;
