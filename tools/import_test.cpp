@@ -76,11 +76,12 @@ struct ImportOptions {
   fs::path cwd;                                  // the tool's current directory, when set
   std::optional<std::pair<uid_t, gid_t>> user;   // run as this user and group (under root)
   std::function<void(const fs::path& errPath)> whileRunning;  // called once it has started
+  fs::path program = IMPORT_PATH;                // the tool to run
 };
 
 // Runs the tool with its output and errors in files, without a shell.
 ImportRun Import(const fs::path& workDir, std::vector<std::string> args, const ImportOptions& options = {}) {
-  args.insert(args.begin(), IMPORT_PATH);
+  args.insert(args.begin(), options.program.string());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -93,7 +94,7 @@ ImportRun Import(const fs::path& workDir, std::vector<std::string> args, const I
     if (options.user && (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 || setuid(options.user->first) != 0))
       _exit(126);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    execv(IMPORT_PATH, argv.data());
+    execv(options.program.c_str(), argv.data());
     _exit(127);
   }
   if (pid > 0) {
@@ -602,6 +603,12 @@ TEST_F(ImportTest, AllFourFilesChangeOrNone) {
         continue;
       }
       options.user = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+      // A copy of the tool beside the images: the build tree may lie under
+      // a directory that only its owner can enter.
+      options.program = dir / "skarvale-import";
+      fs::copy_file(IMPORT_PATH, options.program, fs::copy_options::overwrite_existing);
+      fs::permissions(options.program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
       fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
       fs::permissions(land, fs::perms::all | fs::perms::sticky_bit);
       for (const char* image : {"ramp.png", "hills.png"}) fs::permissions(dir / image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
