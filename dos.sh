@@ -11,25 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target data
+cmake --preset default >/dev/null
+cmake --build --preset default --target data
+# The programs, the data files under their DOS names, README.TXT and the zip.
 cmake --preset dos >/dev/null
 cmake --build --preset dos
-
 dist=build-dos/dist
-# The data files under their DOS names; DOS finds names in any case.
-cp build/bin/landtop.bm "$dist/LANDTOP.BM"
-cp build/bin/landgnd.bm "$dist/LANDGND.BM"
-cp build/bin/landgnd.pal "$dist/LANDGND.PAL"
-cp build/bin/roman-2.fnt "$dist/ROMAN-2.FNT"
-cp build/bin/Flight1.Vox "$dist/FLIGHT1.VOX"
-sed 's/$/\r/' src/dospc/README.TXT > "$dist/README.TXT"
-for exe in "$dist"/FLYOV200.EXE "$dist"/FLYOV400.EXE; do
-  size=$(stat -c %s "$exe")
-  [ "$size" -lt 204800 ] || { echo "dos.sh: $exe is $size bytes, over 200 KB" >&2; exit 1; }
-done
-rm -f build-dos/skarvale-dos.zip
-(cd build-dos && rm -rf SKARVALE && cp -r dist SKARVALE && zip -q -X -r skarvale-dos.zip SKARVALE && rm -rf SKARVALE)
 echo "dos.sh: $dist/ and build-dos/skarvale-dos.zip"
 [ "${1:-}" = "--build" ] && exit 0
 

@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests (the
-# DOS programs in DOSBox among them), the browser build's tests in headless
-# Chromium, then
-# the reliability suite (sanitizers, short fuzz runs, valgrind on a flight).
+# DOS programs in DOSBox among them, built first by a test of their own),
+# the browser build's tests in headless Chromium, then the reliability suite
+# (sanitizers, short fuzz runs, valgrind on a flight).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/build.sh
-# The DOS programs, for the DOSBox tests among the CTest tests.
-bash dos.sh --build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
 bash tests/web/run.sh
-if [ -x scripts/reliability.sh ] || [ -f scripts/reliability.sh ]; then
-  bash scripts/reliability.sh
-fi
+bash scripts/reliability.sh

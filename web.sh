@@ -9,10 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 # Only the data generators of the native tree are needed here.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target data
+cmake --preset default >/dev/null
+cmake --build --preset default --target data
 # Debian's emscripten runs its JavaScript tools with node; Debian keeps
-# their modules (acorn) in /usr/share/nodejs.
+# their modules (acorn) in /usr/share/nodejs (the preset says so too).
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 cmake --preset web >/dev/null
 cmake --build --preset web

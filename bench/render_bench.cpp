@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "profile/profile.h"
 #include "render/render.h"

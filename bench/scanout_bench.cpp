@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "pc/devices.h"
-#include "pc/host/backend.h"
-#include "pc/machine.h"
+#include "softpc/devices.h"
+#include "softpc/host/backend.h"
+#include "softpc/machine.h"
 #include "support/testmachine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "filesearch/filesearch.h"
 #include "fuzz_support.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/machine.h"
+#include "softpc/machine.h"
 
 namespace fuzzing {
 

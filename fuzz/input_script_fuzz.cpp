@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "modex/modex.h"
-#include "pc/script.h"
+#include "softpc/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the default (optimised) tree in build/.
+# Configures and builds the default (optimised) tree in build/ (preset
+# "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --preset default >/dev/null
+cmake --build --preset default

@@ -32,9 +32,9 @@ ctest --preset sanitize
 # The window tests under a private X server: the X client libraries and the
 # GL drivers they load keep allocations to the end, so leaks are not asked
 # for here; every other sanitizer check still holds.
-if ctest --test-dir build-sanitize -N -R '^(input_window_keys|pc_window_xvfb)$' | grep -q 'Total Tests: [1-9]'; then
+if ctest --test-dir build-sanitize -N -R '^(input_window_keys|softpc_window_xvfb)$' | grep -q 'Total Tests: [1-9]'; then
   ASAN_OPTIONS=allow_user_segv_handler=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -R '^(input_window_keys|pc_window_xvfb)$'
+    ctest --test-dir build-sanitize --output-on-failure -R '^(input_window_keys|softpc_window_xvfb)$'
 fi
 
 step "fuzz targets, 5 s each"

@@ -15,7 +15,7 @@
 #include "demo/terrainpalette.h"
 #include "flatmem/flatmem.h"
 #include "input/input.h"
-#include "pc/host/backend.h"
+#include "softpc/host/backend.h"
 #include "render/render.h"
 #include "support/testmachine.h"
 #include "terrain/terrain.h"

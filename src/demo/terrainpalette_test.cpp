@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filesearch/filesearch.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "support/installed_data.h"
 #include "pc/rtl.h"

@@ -28,3 +28,10 @@ nasm -f bin -o "${elf%.elf}.hdr" \
   -DREAL_STACK_BYTES=$(( top - stack )) -DENTRY=$(( $(sym dospc_entry) )) \
   "$(dirname "$script")/mzheader.asm"
 cat "${elf%.elf}.hdr" "${elf%.elf}.bin" > "$out"
+# A program that DOS loads below 640 KB beside its data: keep it small.
+size=$(stat -c %s "$out")
+if [ "$size" -ge 204800 ]; then
+  echo "mkexe: $out is $size bytes, over 200 KB" >&2
+  rm -f "$out"
+  exit 1
+fi

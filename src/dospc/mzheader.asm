@@ -1,7 +1,7 @@
 ; The MZ header of the DOS program: no relocations (the real-mode half finds
 ; its segment in CS), the image after a 32-byte header, and the memory after
 ; the image (.bss, stacks, a minimum heap) as the minimum allocation. The
-; values come from the linked image: nasm -f bin -D... (see build.sh).
+; values come from the linked image: nasm -f bin -D... (see mkexe.sh).
         bits    16
         db      "MZ"
         dw      (FILE_BYTES + 32) % 512           ; bytes in the last page

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "input/input.h"
-#include "pc/devices.h"
-#include "pc/machine.h"
+#include "softpc/devices.h"
+#include "softpc/machine.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "input/input.h"
-#include "pc/devices.h"
-#include "pc/machine.h"
+#include "softpc/devices.h"
+#include "softpc/machine.h"
 #include "support/testmachine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "input/input.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "input/input.h"
-#include "pc/devices.h"
-#include "pc/machine.h"
+#include "softpc/devices.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "support/testmachine.h"
 

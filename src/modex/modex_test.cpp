@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "support/testmachine.h"
 

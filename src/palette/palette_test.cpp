@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "rtsupport/rtsupport.h"

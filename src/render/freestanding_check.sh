@@ -5,10 +5,17 @@
 # (memory functions, x87 long double maths). Skips (exit 77) where the
 # compiler cannot build 32-bit code.
 #
-# Usage: freestanding_check.sh <source dir> [compiler]
+# Usage: freestanding_check.sh <source dir> <compiler> <sources...> -- <the DOS build's flags...>
 set -euo pipefail
 src=$1
-cxx=${2:-g++}
+cxx=$2
+shift 2
+files=()
+while [[ $# -gt 0 && $1 != -- ]]; do
+  files+=("$1")
+  shift
+done
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,16 +23,13 @@ if ! echo 'int f() { return 0; }' | "$cxx" -m32 -x c++ -c -o "$work/probe.o" - 2
   echo "skipped: $cxx cannot build 32-bit code (g++-multilib)"
   exit 77
 fi
-flags=(-m32 -march=i386 -O2 -std=c++20 -ffreestanding -fbuiltin -fno-exceptions -fno-rtti
-  -fno-threadsafe-statics -fno-stack-protector -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-pie -ffunction-sections -fdata-sections -mno-sse -mno-mmx -Wall -Wextra -Werror -I "$src/src")
+flags=("$@" -O2 -std=c++20 -Wall -Wextra -Werror -I "$src/src")
 # What the freestanding run-time supplies; GCC narrows nearbyintl of a
 # float to nearbyintf.
 allowed=(memcpy memmove memset memcmp memchr strlen strcmp strncmp sinl cosl sincosl atanl atan2l sqrtl
   nearbyintl nearbyintf truncl floorl lrintl)
 status=0
-for file in "$src"/src/render/*.cpp; do
-  [[ $file == *_test.cpp ]] && continue
+for file in "${files[@]}"; do
   object="$work/$(basename "$file" .cpp).o"
   "$cxx" "${flags[@]}" -c "$file" -o "$object"
   # C++ names of the program's own modules are resolved by the link.

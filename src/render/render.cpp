@@ -1,7 +1,6 @@
 // The renderer's tables, camera and frame set-up, the block maxima of the map
 // that both marches use to pass over runs of samples that cannot show, and
-// the choice of march: render_sse2.cpp where the compiler targets SSE2
-// (x86-64, the WebAssembly build), render_scalar.cpp everywhere else.
+// the list of marches the build compiled (render_paths.h).
 #include "render/render.h"
 
 #include <algorithm>
@@ -132,9 +131,11 @@ constexpr long double TwoPi = 6.283185307179586232L;
 
 int32_t RoundToInt(long double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// The marches the build compiles (render/CMakeLists.txt), the first one
+// the fastest.
 constexpr RenderPath Paths[] = {
-#if defined(__SSE2__)
-    {"Sse2", internal::RenderTerrainSse2},
+#if RENDER_SSE2
+    {"Sse2", RenderTerrainSse2},
 #endif
     {"Scalar", RenderTerrainScalar},
 };

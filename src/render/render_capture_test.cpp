@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "profile/profile.h"
 #include "render/render.h"
 #include "render/render_reference.h"

@@ -164,7 +164,4 @@ constexpr int NearDistance = 384;
 // The samples of the whole segments that end within NearDistance.
 int NearSamples();
 
-// The two marches (render_paths.h has them for tests and benchmarks).
-void RenderTerrainSse2(uint8_t page);
-
 }  // namespace render::internal

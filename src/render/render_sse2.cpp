@@ -3,9 +3,7 @@
 // four columns together near the eye), passing over runs of samples that
 // the block maxima show cannot rise above the column top; then the columns
 // of each block of 64 go to video memory in one StoreVideoColumns call.
-// Built only where the compiler targets SSE2 (x86-64, WebAssembly).
-#if defined(__SSE2__)
-
+// The build compiles it where the target has SSE2 (x86-64, WebAssembly).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "pc/pc.h"
 #include "profile/profile.h"
 #include "render/render_common.h"
+#include "render/render_paths.h"
 #include "terrain/terrain.h"
 
 namespace render::internal {
@@ -102,10 +101,11 @@ inline uint32_t DrawSample(uint8_t* rows, uint32_t cell, int32_t depth, uint16_t
   return newTop;
 }
 
-// The marches are built twice on x86-64 with GCC, for the baseline processor
-// and for x86-64-v3 (AVX2, BMI2, FMA), and the loader picks one; elsewhere
+// Where the build allows it (GCC on x86-64 Linux, whose loader resolves the
+// choice), the marches are built twice, for the baseline processor and for
+// x86-64-v3 (AVX2, BMI2, FMA), and the loader picks one; elsewhere
 // (WebAssembly, other compilers) the same source is built once.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#if RENDER_TARGET_CLONES
 #define RENDER_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default"), flatten))
 #else
 #define RENDER_KERNEL_CLONES
@@ -227,6 +227,11 @@ void FillSky(uint8_t* rows, uint32_t from, uint32_t top) {
 }
 
 }  // namespace
+}  // namespace render::internal
+
+namespace render {
+
+using namespace internal;
 
 void RenderTerrainSse2(uint8_t page) {
   const Frame frame = BeginFrame(page, ScanBlocks);
@@ -289,6 +294,4 @@ void RenderTerrainSse2(uint8_t page) {
   }
 }
 
-}  // namespace render::internal
-
-#endif
+}  // namespace render

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "profile/profile.h"
 #include "render/render_paths.h"
 #include "render/render_reference.h"

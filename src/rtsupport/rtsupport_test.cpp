@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/host/backend.h"
+#include "softpc/host/backend.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "support/testmachine.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "rtsupport/rtsupport.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modex/modex.h"
-#include "pc/machine.h"
+#include "softpc/machine.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "screen/patterns.h"

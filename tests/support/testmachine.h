@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "softpc/machine.h"
 
 namespace testing_pc {
 

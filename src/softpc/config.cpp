@@ -1,0 +1,178 @@
+// The host settings: FLYOVER_* environment variables, read once at start.
+// A bad value is one line on standard error naming the variable, and the
+// process ends with EX_CONFIG, a code no stop of the program uses.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "softpc/machine.h"
+
+namespace pc {
+namespace {
+
+[[noreturn]] void Bad(const char* name, const std::string& value, const char* expected) {
+  std::fprintf(stderr, "flyover: bad host setting %s=\"%s\": expected %s\n", name, value.c_str(), expected);
+  std::exit(ConfigErrorExit);
+}
+
+bool Get(const char* name, std::string& value) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return false;
+  value = v;
+  return true;
+}
+
+bool ParseNumber(const std::string& s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s.size() > 12) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n > max) return false;
+  out = n;
+  return true;
+}
+
+// WxH with 3 W = 4 H (square pixels on a 4:3 screen), both even (4:2:0
+// video halves each), from 320 x 240 to 3840 x 2880.
+bool ParseVideoSize(const std::string& s, uint16_t& width, uint16_t& height) {
+  size_t x = s.find('x');
+  uint64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseNumber(s.substr(0, x), 3840, w) || !ParseNumber(s.substr(x + 1), 2880, h)) {
+    return false;
+  }
+  if (w < 320 || w % 2 != 0 || h % 2 != 0 || 3 * w != 4 * h) return false;
+  width = static_cast<uint16_t>(w);
+  height = static_cast<uint16_t>(h);
+  return true;
+}
+
+#ifdef __EMSCRIPTEN__
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+#endif
+
+}  // namespace
+
+Config ReadConfig() {
+  Config c;
+  std::string v;
+#ifdef __EMSCRIPTEN__
+  // In the page the screen is the canvas, and a recording can only be a
+  // frame-hash record (its lines go into the page).
+  c.display = DisplayKind::Web;
+  if (Get("FLYOVER_DISPLAY", v)) {
+    if (v == "web") c.display = DisplayKind::Web;
+    else if (v == "none") c.display = DisplayKind::None;
+    else Bad("FLYOVER_DISPLAY", v, "web or none");
+  }
+  if (Get("FLYOVER_CAPTURE", v)) {
+    if (v.size() <= 7 || !EndsWith(v, ".sha256") || v.find('/') != std::string::npos) {
+      Bad("FLYOVER_CAPTURE", v, "a <name>.sha256 file");
+    }
+    c.capture = v;
+  }
+#else
+  if (Get("FLYOVER_DISPLAY", v)) {
+    if (v == "window") c.display = DisplayKind::Window;
+    else if (v == "none") c.display = DisplayKind::None;
+    else Bad("FLYOVER_DISPLAY", v, "window or none");
+  }
+  if (Get("FLYOVER_CAPTURE", v)) {
+    // A name that is not a video or a .sha256 file names a directory for PNG frames.
+    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm, .gif or .sha256 file");
+    c.capture = v;
+  }
+#endif
+  if (Get("FLYOVER_VIDEO_SIZE", v) && !ParseVideoSize(v, c.videoWidth, c.videoHeight)) {
+    Bad("FLYOVER_VIDEO_SIZE", v, "a 4:3 size WxH of even numbers from 320x240 to 3840x2880, such as 1600x1200");
+  }
+  if (Get("FLYOVER_CLOCK", v)) {
+    if (v == "real") c.clock = ClockKind::Real;
+    else if (v == "virtual") c.clock = ClockKind::Virtual;
+    else Bad("FLYOVER_CLOCK", v, "real or virtual");
+  }
+  if (Get("FLYOVER_INPUT", v)) {
+    if (v.empty()) Bad("FLYOVER_INPUT", v, "a file of scripted input");
+    c.inputScript = v;
+  }
+  uint64_t n = 0;
+  if (Get("FLYOVER_XMS_KB", v)) {
+    if (!ParseNumber(v, 65535, n)) Bad("FLYOVER_XMS_KB", v, "a number of KB from 0 to 65535");
+    c.xmsFreeKb = static_cast<uint32_t>(n);
+  }
+  if (Get("FLYOVER_XMS", v)) {
+    if (v != "absent") Bad("FLYOVER_XMS", v, "absent");
+    c.xmsPresent = false;
+  }
+  if (Get("FLYOVER_MOUSE", v)) {
+    if (v != "absent") Bad("FLYOVER_MOUSE", v, "absent");
+    c.mousePresent = false;
+  }
+  if (Get("FLYOVER_HEAP_BYTES", v)) {
+    if (!ParseNumber(v, 16u * 1024 * 1024, n)) Bad("FLYOVER_HEAP_BYTES", v, "a byte count up to 16777216");
+    c.heapBytes = static_cast<uint32_t>(n);
+  }
+  if (Get("FLYOVER_CPU", v)) {
+    if (v == "8086") c.cpuClass = 0;
+    else if (v == "286") c.cpuClass = 1;
+    else if (v == "386") c.cpuClass = 2;
+    else Bad("FLYOVER_CPU", v, "8086, 286 or 386");
+  }
+  if (Get("FLYOVER_V86", v)) {
+    if (v != "1" && v != "0") Bad("FLYOVER_V86", v, "1 or 0");
+    c.v86 = v == "1";
+  }
+  if (Get("FLYOVER_VGA", v)) {
+    if (v != "absent") Bad("FLYOVER_VGA", v, "absent");
+    c.vgaPresent = false;
+  }
+  // The program reads this one itself, through the run-time's environment;
+  // checked here so that it only ever sees "path", "free" or nothing.
+  if (Get("FLYOVER_FLIGHT", v)) {
+    if (v != "path" && v != "free") Bad("FLYOVER_FLIGHT", v, "path or free");
+    c.freeFlight = v == "free";
+  }
+  // The desktop entry sets wait: a window that closed with the program
+  // would take the exit banner or a failure report with it unread.
+  if (Get("FLYOVER_END", v)) {
+    if (v == "exit") c.waitAtEnd = false;
+    else if (v == "wait") c.waitAtEnd = true;
+    else Bad("FLYOVER_END", v, "exit or wait");
+  }
+  return c;
+}
+
+std::string HostSettingsHelp() {
+  return
+      "Host settings (environment variables):\n"
+      "  FLYOVER_DISPLAY=window|none   screen back end (default: window when a display is reachable,\n"
+      "                                else a recording to PROGRAM.mp4)\n"
+      "  FLYOVER_CAPTURE=DIR/|FILE     record the flight: PNG frames into DIR, a .mp4/.mkv/.webm/.gif,\n"
+      "                                or a .sha256 file of frame hashes\n"
+      "                                (implies no window and virtual time; a new recording into DIR\n"
+      "                                replaces the frames of an earlier one)\n"
+      "  FLYOVER_VIDEO_SIZE=WxH        a video of square pixels at this 4:3 size, e.g. 1600x1200, for sites\n"
+      "                                that ignore the aspect ratio (default: each pixel a sharp block, 4:3 by\n"
+      "                                the aspect ratio the file carries)\n"
+      "  FLYOVER_CLOCK=real|virtual    clock (default: real, virtual when recording)\n"
+      "  FLYOVER_FLIGHT=path|free      play the flight path (default), or fly yourself with the keys\n"
+      "                                of the help page and the mouse\n"
+      "  FLYOVER_INPUT=FILE            scripted input: '<retrace> down|up <key>' or '<retrace> mouse <dx> <dy> <buttons>'\n"
+      "                                (a regular file of at most 1 MiB)\n"
+      "  FLYOVER_XMS_KB=0..65535       free extended memory of the XMS driver (default 15360)\n"
+      "  FLYOVER_XMS=absent            no XMS driver\n"
+      "  FLYOVER_MOUSE=absent          no mouse driver\n"
+      "  FLYOVER_HEAP_BYTES=N          size of the conventional-memory heap (default 393216)\n"
+      "  FLYOVER_CPU=8086|286|386      processor class the machine reports (default 386)\n"
+      "  FLYOVER_V86=1                 the machine reports virtual-8086 mode\n"
+      "  FLYOVER_VGA=absent            the BIOS reports no VGA\n"
+      "  FLYOVER_END=exit|wait         wait: at the program's end the window keeps its last screen until a\n"
+      "                                key, a click or closing it (the desktop entry sets it; default exit)\n";
+}
+
+}  // namespace pc
