@@ -143,10 +143,10 @@ int64_t SamplesTaken(const Camera& c, uint8_t detail) {
 struct Scene {
   std::vector<Camera> cams;
   Scene() {
-    pc::Config config;
-    config.display = pc::DisplayKind::None;
-    config.clock = pc::ClockKind::Virtual;
-    pc::Boot(config, {"/opt/skarvale/bin/render_bench"});
+    softpc::Config config;
+    config.display = softpc::DisplayKind::None;
+    config.clock = softpc::ClockKind::Virtual;
+    softpc::Boot(config, {"/opt/skarvale/bin/render_bench"});
     xms::XmsInit();
     XmsHandle handle = 0;
     xms::XmsAlloc(2048, handle);

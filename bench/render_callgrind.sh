@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for p in ${PROFILES:-200 400}; do
   for d in ${DETAILS:-1 2 4}; do
-    RENDER_BENCH_LAP=1 valgrind --tool=callgrind --cache-sim=yes --toggle-collect='render::RenderTerrain*' \
+    RENDER_BENCH_LAP=1 valgrind --tool=callgrind --cache-sim=yes --toggle-collect='render::RenderTerrain(*' \
       --callgrind-out-file="$work/out" "$BIN/render${p}_bench" \
       --benchmark_filter="BM_RenderTerrain/$d(/|\$)" > /dev/null 2>&1
     callgrind_annotate --tree=caller --show-percs=no "$work/out" 2> /dev/null > "$work/tree"

@@ -17,16 +17,16 @@ namespace {
 // Boots a headless machine showing a 320 x 200 unchained page full of
 // varied pixels, and keeps a copy of each scanned-out frame's pointers.
 struct Fixture {
-  pc::ScanFrame frame;
+  softpc::ScanFrame frame;
   Fixture() {
-    pc::Config config;
-    config.display = pc::DisplayKind::None;
-    config.clock = pc::ClockKind::Virtual;
-    pc::Boot(config, {"scanout_bench"});
+    softpc::Config config;
+    config.display = softpc::DisplayKind::None;
+    config.clock = softpc::ClockKind::Virtual;
+    softpc::Boot(config, {"scanout_bench"});
     testing_pc::SetUnchainedMode();
-    uint8_t* planes = pc::Planes();
-    for (size_t i = 0; i < 4 * pc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-    pc::host::ObserveFrames([this](const pc::ScanFrame& f) { frame = f; });
+    uint8_t* planes = softpc::Planes();
+    for (size_t i = 0; i < 4 * softpc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    softpc::host::ObserveFrames([this](const softpc::ScanFrame& f) { frame = f; });
   }
 };
 
@@ -39,7 +39,7 @@ void BM_ScanOutPlanar(benchmark::State& state) {
   Fixture& f = F();
   uint64_t n = 1;
   for (auto _ : state) {
-    pc::vga::ScanOut(n++);
+    softpc::vga::ScanOut(n++);
     benchmark::DoNotOptimize(f.frame.pixels);
   }
   state.SetLabel(std::to_string(f.frame.width) + "x" + std::to_string(f.frame.height));
@@ -52,9 +52,9 @@ void BM_ScanOutToWindowTexture(benchmark::State& state) {
   uint32_t table[256];
   uint64_t n = 1;
   for (auto _ : state) {
-    pc::vga::ScanOut(n++);
-    pc::host::BuildArgbTable(f.frame.dac, table);
-    pc::host::IndexedToArgb(f.frame.pixels, size_t{f.frame.width} * f.frame.height, table, texture.data());
+    softpc::vga::ScanOut(n++);
+    softpc::host::BuildArgbTable(f.frame.dac, table);
+    softpc::host::IndexedToArgb(f.frame.pixels, size_t{f.frame.width} * f.frame.height, table, texture.data());
     benchmark::DoNotOptimize(texture.data());
   }
 }
@@ -65,8 +65,8 @@ void BM_ScanOutToVideoRgb(benchmark::State& state) {
   std::vector<uint8_t> rgb(320 * 480 * 3);
   uint64_t n = 1;
   for (auto _ : state) {
-    pc::vga::ScanOut(n++);
-    pc::host::IndexedToRgb24(f.frame.pixels, size_t{f.frame.width} * f.frame.height, f.frame.dac, rgb.data());
+    softpc::vga::ScanOut(n++);
+    softpc::host::IndexedToRgb24(f.frame.pixels, size_t{f.frame.width} * f.frame.height, f.frame.dac, rgb.data());
     benchmark::DoNotOptimize(rgb.data());
   }
 }
@@ -78,8 +78,8 @@ void BM_ScanOutToIndexedPng(benchmark::State& state) {
   uint64_t n = 1;
   std::string error;
   for (auto _ : state) {
-    pc::vga::ScanOut(n++);
-    if (!pc::host::WritePalettePng(path, f.frame.width, f.frame.height, f.frame.pixels, f.frame.dac, error)) {
+    softpc::vga::ScanOut(n++);
+    if (!softpc::host::WritePalettePng(path, f.frame.width, f.frame.height, f.frame.pixels, f.frame.dac, error)) {
       state.SkipWithError(error.c_str());
       break;
     }

@@ -62,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       modex::ClearVideoMemory();
       const uint8_t colour = 0xA5;
       vgafont::DrawGlyph(glyphCh, glyphX, glyphY, colour, font.Glyphs);
-      const uint8_t* planes = pc::Planes();
+      const uint8_t* planes = softpc::Planes();
       for (int r = 0; r < 16; ++r) {
         const uint8_t bits = file[size_t{glyphCh} * 16 + r];
         for (int byteColumn = 0; byteColumn < 2; ++byteColumn) {
           const auto at = static_cast<uint16_t>(glyphY * modex::LineStride + glyphX + r * 80 + byteColumn);
           for (int p = 0; p < 4; ++p) {
             const bool on = (bits >> (7 - (4 * byteColumn + p))) & 1;
-            if (planes[p * pc::PlaneBytes + at] != (on ? colour : 0)) abort();
+            if (planes[p * softpc::PlaneBytes + at] != (on ? colour : 0)) abort();
           }
         }
       }

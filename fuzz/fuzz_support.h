@@ -21,7 +21,7 @@
 
 namespace fuzzing {
 
-[[noreturn]] inline void ThrowStop(int exitCode) { throw pc::ProgramStopped{exitCode}; }
+[[noreturn]] inline void ThrowStop(int exitCode) { throw softpc::ProgramStopped{exitCode}; }
 
 inline std::set<int> OpenDescriptors() {
   std::set<int> fds;
@@ -47,12 +47,12 @@ struct Harness {
   }
 
   // Boots a fresh machine whose program runs from the scratch directory.
-  void Boot(pc::Config config = {}, const std::string& program = "flyover200") {
-    config.display = pc::DisplayKind::None;
-    config.clock = pc::ClockKind::Virtual;
-    pc::SetStopHook(ThrowStop);
-    pc::SetProgramFile(dir + "/" + program);
-    pc::Boot(config, {dir + "/" + program});
+  void Boot(softpc::Config config = {}, const std::string& program = "flyover200") {
+    config.display = softpc::DisplayKind::None;
+    config.clock = softpc::ClockKind::Virtual;
+    softpc::SetStopHook(ThrowStop);
+    softpc::SetProgramFile(dir + "/" + program);
+    softpc::Boot(config, {dir + "/" + program});
   }
 
   // A program stopped in the middle of reading: close the files it left
@@ -107,7 +107,7 @@ template <typename F>
 int RunProgram(F&& body) {
   try {
     body();
-  } catch (const pc::ProgramStopped& stopped) {
+  } catch (const softpc::ProgramStopped& stopped) {
     Harness::Get().CloseLeftovers();
     return stopped.exitCode;
   }

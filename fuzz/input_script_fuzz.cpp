@@ -13,10 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::vector<pc::script::Event> events;
+  std::vector<softpc::script::Event> events;
   int line = 0;
   std::string error;
-  const bool parsed = pc::script::Parse(text, events, line, error);
+  const bool parsed = softpc::script::Parse(text, events, line, error);
   if (!parsed) {
     size_t lines = 1;
     for (char c : text) lines += c == '\n';
@@ -25,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (size_t i = 0; i < events.size(); ++i) {
-    const pc::script::Event& e = events[i];
+    const softpc::script::Event& e = events[i];
     if (i > 0 && events[i - 1].retrace > e.retrace) abort();
-    if (e.kind == pc::script::Event::Kind::Mouse && e.buttons > 7) abort();
+    if (e.kind == softpc::script::Event::Kind::Mouse && e.buttons > 7) abort();
   }
 
   // Play the script back for a few dozen retraces in a planar mode (whose
   // scan-out is cheap); later events are simply never reached.
   auto& harness = fuzzing::Harness::Get();
   harness.WriteFile("input.txt", data, size);
-  pc::Config config;
+  softpc::Config config;
   config.inputScript = harness.Path("input.txt");
   harness.Boot(config);
   fuzzing::RunProgram([&] {

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state ^= state << 5;
     return state;
   };
-  uint8_t* planes = pc::Planes();
-  for (size_t i = 0; i < 4 * pc::PlaneBytes; i += 4) {
+  uint8_t* planes = softpc::Planes();
+  for (size_t i = 0; i < 4 * softpc::PlaneBytes; i += 4) {
     const uint32_t v = next();
     std::memcpy(planes + i, &v, 4);
   }
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       entry = skyKind == 0 ? 0 : skyKind == 1 ? static_cast<uint16_t>(lines) : static_cast<uint16_t>(next() % (lines + 1));
     }
   }
-  const std::vector<uint8_t> video(planes, planes + 4 * pc::PlaneBytes);
+  const std::vector<uint8_t> video(planes, planes + 4 * softpc::PlaneBytes);
   std::vector<uint16_t> sky(&render::SkyRows[0][0], &render::SkyRows[0][0] + render::MaxPages * render::ScreenColumns);
 
   auto setCamera = [&] {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   setCamera();
   render_reference::RenderTerrain(page);
-  const std::vector<uint8_t> refVideo(planes, planes + 4 * pc::PlaneBytes);
+  const std::vector<uint8_t> refVideo(planes, planes + 4 * softpc::PlaneBytes);
   const std::vector<uint16_t> refSky(&render::SkyRows[0][0], &render::SkyRows[0][0] + sky.size());
   const int32_t refRowOffset = render::RowOffset, refTilt = render::TiltStep;
   const uint8_t refMask = pc::MapMask();

@@ -36,7 +36,6 @@ std::string CapacityLine(int32_t capacity);
 
 // ---- Frame loop ---------------------------------------------------------------
 
-constexpr int32_t PitHz = 1193182;
 constexpr int32_t MinFrameTime = 100;
 constexpr uint8_t TextColour = 100;
 // Drawn at the top of every frame; at most 38 characters fit.

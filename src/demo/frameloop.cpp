@@ -77,7 +77,7 @@ void FreeFlightStep() {
 void MeasureFrame(TimeStamp now) {
   FrameTime = static_cast<int32_t>(now - LastStamp);
   if (FrameTime < MinFrameTime) FrameTime = MinFrameTime;
-  Fps = static_cast<float>(static_cast<long double>(PitHz) / FrameTime);
+  Fps = static_cast<float>(static_cast<long double>(pc::PitInputHz) / FrameTime);
   if (static_cast<long double>(SmoothFps) * 1.5L < Fps) {
     Fps = static_cast<float>(static_cast<long double>(SmoothFps) * 1.5L);
   } else if (static_cast<long double>(SmoothFps) / 1.5L > Fps) {

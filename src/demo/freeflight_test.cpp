@@ -269,7 +269,7 @@ class ScriptedFreeFlight : public ::testing::Test {
     testing_pc::WriteFile(dir + "/roman-2.fnt", font);
   }
   void TearDown() override {
-    pc::host::ObserveFrames(nullptr);
+    softpc::host::ObserveFrames(nullptr);
     unsetenv("FLYOVER_FLIGHT");
     std::filesystem::current_path(oldCwd);
     FreeFlight = false;
@@ -282,12 +282,12 @@ class ScriptedFreeFlight : public ::testing::Test {
     testing_pc::WriteFile(dir + "/case.vox", std::string(reinterpret_cast<const char*>(&record), sizeof record));
     testing_pc::WriteFile(dir + "/keys.txt", c.script);
     setenv("FLYOVER_FLIGHT", "free", 1);
-    pc::Config config;
+    softpc::Config config;
     config.inputScript = dir + "/keys.txt";
     testing_pc::BootForTest(config, {dir + "/flyover200", "case.vox"});
     std::filesystem::current_path(dir);
     std::map<uint64_t, Seen> seen;
-    pc::host::ObserveFrames([&](const pc::ScanFrame& f) {
+    softpc::host::ObserveFrames([&](const softpc::ScanFrame& f) {
       if (!f.planar) return;
       seen[f.retraceNumber] = {render::PosX, render::PosY,  render::Heading, render::EyeHeight, render::TurnRate,
                                render::DetailLevel, Paused, PaletteIndex};
@@ -296,7 +296,7 @@ class ScriptedFreeFlight : public ::testing::Test {
     testing::internal::CaptureStdout();
     exitCode = testing_pc::ExitCodeOf([] { RunProgram(); });
     testing::internal::GetCapturedStdout();
-    pc::host::ObserveFrames(nullptr);
+    softpc::host::ObserveFrames(nullptr);
     return seen;
   }
 

@@ -39,7 +39,7 @@ struct LoopTest : testing_pc::MachineTest {
 };
 
 TEST_F(LoopTest, FrameRateIsLimitedToOneAndAHalfTimesEitherWay) {
-  MeasureFrame(1000 + PitHz / 10);  // a pass of 10 frames per second
+  MeasureFrame(1000 + pc::PitInputHz / 10);  // a pass of 10 frames per second
   EXPECT_NEAR(Fps, 35.0f / 1.5f, 1e-4);
   EXPECT_EQ(SmoothFps, Fps);
 
@@ -56,23 +56,23 @@ TEST_F(LoopTest, FrameRateIsLimitedToOneAndAHalfTimesEitherWay) {
 TEST_F(LoopTest, PacingSwitchesOnAboveAndOffBelowItsThresholds) {
   // 80 fps measured from 70: pacing on (and the next decision skipped).
   Fps = SmoothFps = 70.0f;
-  MeasureFrame(1000 + PitHz / 80);
+  MeasureFrame(1000 + pc::PitInputHz / 80);
   EXPECT_TRUE(RetraceSync);
   EXPECT_TRUE(SyncHold);
   // The held decision: even a slow pass changes nothing.
   LastStamp = 1000;
-  MeasureFrame(1000 + PitHz / 40);
+  MeasureFrame(1000 + pc::PitInputHz / 40);
   EXPECT_TRUE(RetraceSync);
   EXPECT_FALSE(SyncHold);
   // Below 52.5 fps: pacing off.
   LastStamp = 1000;
   Fps = SmoothFps = 52.0f;
-  MeasureFrame(1000 + PitHz / 50);
+  MeasureFrame(1000 + pc::PitInputHz / 50);
   EXPECT_FALSE(RetraceSync);
   // 73 fps is not above 73.5: no pacing.
   LastStamp = 1000;
   Fps = SmoothFps = 73.0f;
-  MeasureFrame(1000 + PitHz / 73);
+  MeasureFrame(1000 + pc::PitInputHz / 73);
   EXPECT_FALSE(RetraceSync);
 }
 

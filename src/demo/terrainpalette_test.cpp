@@ -183,17 +183,17 @@ TEST_F(TerrainPaletteTest, CyclePaletteRoundTrip) {
   const std::vector<uint8_t> expectedOrder = {2, 3, 1};
   for (uint8_t next : expectedOrder) {
     const uint8_t from = demo::PaletteIndex;
-    pc::PortLog().clear();
-    pc::RecordPorts(true);
+    softpc::PortLog().clear();
+    softpc::RecordPorts(true);
     demo::CyclePalette();
-    pc::RecordPorts(false);
+    softpc::RecordPorts(false);
     EXPECT_EQ(demo::PaletteIndex, next);
     EXPECT_EQ(Dac(), Shown(Slot(next))) << "ends on slot " << int(next);
     size_t indexWrites = 0;
     std::vector<uint8_t> firstLoad;
-    for (const pc::PortAccess& a : pc::PortLog()) {
-      if (a.kind == pc::PortAccess::Out && a.port == 0x3C8) ++indexWrites;
-      if (a.kind == pc::PortAccess::Out && a.port == 0x3C9 && firstLoad.size() < 768) {
+    for (const softpc::PortAccess& a : softpc::PortLog()) {
+      if (a.kind == softpc::PortAccess::Out && a.port == 0x3C8) ++indexWrites;
+      if (a.kind == softpc::PortAccess::Out && a.port == 0x3C9 && firstLoad.size() < 768) {
         firstLoad.push_back(static_cast<uint8_t>(a.value));
       }
     }

@@ -57,7 +57,7 @@ extern uint8_t dospc_heap_start[];
 void dospc_interrupt(InterruptFrame* frame);
 void dospc_callback(uint32_t slot);
 
-// The program: src/main_dos.cpp.
+// The program: src/dospc/main.cpp.
 int main(int argc, char** argv);
 
 }  // extern "C"

@@ -108,6 +108,8 @@ uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : st
 }  // namespace
 
 uint64_t __udivdi3(uint64_t n, uint64_t d) { return DivideUnsigned(n, d, nullptr); }
+// A quotient and its remainder in one call, where GCC wants both.
+uint64_t __udivmoddi4(uint64_t n, uint64_t d, uint64_t* rest) { return DivideUnsigned(n, d, rest); }
 uint64_t __umoddi3(uint64_t n, uint64_t d) {
   uint64_t r;
   DivideUnsigned(n, d, &r);

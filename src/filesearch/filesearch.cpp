@@ -1,9 +1,8 @@
 // Data file search along: the name as given, the program's directory, the
-// current directory, the install's data directory as seen from the program
-// (an installed tree unpacked or moved elsewhere still finds its data), and
-// twelve fixed directories (the install's data directory first). Existence
-// is asked of DOS (get attributes), which also matches names
-// case-insensitively as a DOS file system does.
+// current directory, then the directories where the platform installs data
+// (the PC's to say: rtl::InstallDataDirectories). Existence is asked of DOS
+// (get attributes), which also matches names case-insensitively as a DOS
+// file system does.
 #include "filesearch/filesearch.h"
 
 #include "pc/pc.h"
@@ -11,32 +10,10 @@
 
 #include <vector>
 
-#ifndef SKARVALE_DATA_DIR
-#define SKARVALE_DATA_DIR "/usr/local/share/skarvale"
-#endif
-#ifndef SKARVALE_DATA_DIR_FROM_BIN
-#define SKARVALE_DATA_DIR_FROM_BIN "../share/skarvale"
-#endif
-
 namespace filesearch {
 
 std::string ProgramDir;
 std::string DataFileName;
-
-const char* const FixedDataDirs[12] = {
-    SKARVALE_DATA_DIR,
-    "/usr/local/share/skarvale",
-    "/usr/share/skarvale",
-    "/opt/skarvale/share/skarvale",
-    "/opt/skarvale/data",
-    "/opt/skarvale",
-    "/usr/local/lib/skarvale",
-    "/usr/lib/skarvale",
-    "/var/lib/skarvale",
-    "/usr/local/games/skarvale",
-    "/usr/games/skarvale",
-    "/srv/skarvale",
-};
 
 namespace {
 
@@ -63,8 +40,7 @@ bool FindDataFile(std::string& name) {
   std::vector<std::string> entries;
   entries.push_back(ProgramDir);
   entries.push_back(".");
-  if (!ProgramDir.empty()) entries.push_back(ProgramDir + SKARVALE_DATA_DIR_FROM_BIN);
-  for (const char* dir : FixedDataDirs) entries.push_back(dir);
+  for (std::string& dir : rtl::InstallDataDirectories(ProgramDir)) entries.push_back(std::move(dir));
 
   std::string found;
   if (IsDataFile(name)) {

@@ -1,6 +1,6 @@
 // Data file search and two text helpers. FindDataFile looks a name up in the
-// current directory, beside the program, and in a fixed list of directories
-// (the install's data directory among them), and hands back where it was.
+// current directory, beside the program, and in the directories where the
+// platform installs data, and hands back where it was.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@ extern std::string ProgramDir;
 // The name buffer the loaders share: the name to look up, then the path at
 // which it was found.
 extern std::string DataFileName;
-
-// The fixed directories searched last, in this order (the install's data
-// directory first).
-extern const char* const FixedDataDirs[12];
 
 // Start-up: records ProgramDir from the program's full path.
 void FileSearchInit();

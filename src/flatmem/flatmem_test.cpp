@@ -15,7 +15,7 @@ TEST(FlatMemory, ProcessorChecksStopWithoutRunningTheExitChain) {
   for (const Case& c : std::vector<Case>{{0, false, 1, "This program requires at least an i386sx!\n"},
                                         {1, false, 1, "This program requires at least an i386sx!\n"},
                                         {2, true, 2, "Cannot run in a virtual environment!\n"}}) {
-    pc::Config config;
+    softpc::Config config;
     config.cpuClass = c.cpu;
     config.v86 = c.v86;
     testing_pc::BootForTest(config);
@@ -55,7 +55,7 @@ TEST(FlatMemoryDeathTest, AccessOutsideEveryBlockEndsWithSegmentOverrun) {
   EXPECT_EXIT(
       {
         testing_pc::BootForTest();
-        pc::SetStopHook(nullptr);  // the real stop: the process ends
+        softpc::SetStopHook(nullptr);  // the real stop: the process ends
         flatmem::FlatMemoryInit();
         uint32_t base = testing_pc::LockedExtendedBlock(64);
         flatmem::PokeLong(base + 64 * 1024 + 8, 1);  // past the end of the block

@@ -10,12 +10,10 @@
 #include "pc/pc.h"
 
 // Differences of two stamps, modulo 2^32, count PIT input clocks
-// (1193182 per second).
+// (pc::PitInputHz, 1193182 per second).
 using TimeStamp = uint32_t;
 
 namespace input {
-
-constexpr uint32_t PitInputHz = 1193182;
 
 // ---- Time base ------------------------------------------------------------
 
@@ -31,13 +29,14 @@ TimeStamp ReadTimeStamp();
 // ---- Keyboard -------------------------------------------------------------
 
 // Entry n is true while the key with make code n is held. Written only by
-// KeyboardHandler; the main line reads single entries.
-extern bool KeyTable[128];
+// KeyboardHandler, at any moment; the main line reads single entries.
+extern volatile bool KeyTable[128];
 // True: every key also goes to the previous handler (the BIOS buffer fills,
-// Ctrl+Break works). False: keys are swallowed here. True at start and exit.
-extern bool KeyChain;
-// Vector 09h as KeyboardInit found it.
-extern pc::FarPtr OldInt09;
+// Ctrl+Break works). False: keys are swallowed here. True at start and exit;
+// read by KeyboardHandler.
+extern volatile bool KeyChain;
+// Vector 09h as KeyboardInit found it; KeyboardHandler chains to it.
+extern volatile pc::FarPtr OldInt09;
 
 // Start-up: links KeyboardExit, turns chaining on, saves vector 09h and
 // installs KeyboardHandler there, then clears KeyTable.

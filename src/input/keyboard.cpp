@@ -7,9 +7,9 @@
 
 namespace input {
 
-bool KeyTable[128] = {};
-bool KeyChain = true;
-pc::FarPtr OldInt09 = 0;
+volatile bool KeyTable[128] = {};
+volatile bool KeyChain = true;
+volatile pc::FarPtr OldInt09 = 0;
 
 namespace {
 
@@ -43,7 +43,7 @@ void KeyboardInit() {
   SetVector(KeyboardVector, pc::PlaceHandler(KeyboardHandler));
   // Cleared last: a key held during start-up counts only from its next make
   // code, whatever reached the table while the vector changed.
-  for (bool& held : KeyTable) held = false;
+  for (volatile bool& held : KeyTable) held = false;
 }
 
 void KeyboardExit() {

@@ -24,13 +24,13 @@ struct Key {
 };
 
 void Press(std::initializer_list<Key> keys) {
-  for (const Key& k : keys) pc::kbc::HostKey(k.scancode, k.extended, k.down);
-  pc::SafePoint();
+  for (const Key& k : keys) softpc::kbc::HostKey(k.scancode, k.extended, k.down);
+  softpc::SafePoint();
 }
 
 size_t CountPortWrites(uint16_t port, uint8_t value) {
-  return static_cast<size_t>(std::count(pc::PortLog().begin(), pc::PortLog().end(),
-                                         pc::PortAccess{pc::PortAccess::Out, port, value}));
+  return static_cast<size_t>(std::count(softpc::PortLog().begin(), softpc::PortLog().end(),
+                                         softpc::PortAccess{softpc::PortAccess::Out, port, value}));
 }
 
 // Stands in for the BIOS as the previous handler: reads the key itself and
@@ -54,7 +54,7 @@ class KeyboardTest : public MachineTest {
 
 TEST_F(MachineTest, EveryEntryIsFalseAfterInitEvenForAKeyHeldBefore) {
   std::fill(std::begin(input::KeyTable), std::end(input::KeyTable), true);
-  pc::kbc::HostKey(0x48, true, true);  // held, its make code still queued
+  softpc::kbc::HostKey(0x48, true, true);  // held, its make code still queued
   input::KeyboardInit();
   EXPECT_TRUE(std::none_of(std::begin(input::KeyTable), std::end(input::KeyTable), [](bool b) { return b; }));
   EXPECT_TRUE(input::KeyChain);
@@ -80,14 +80,14 @@ TEST_F(KeyboardTest, KeysGoDownAndUp) {
   };
   for (const Case& c : cases) {
     std::fill(std::begin(input::KeyTable), std::end(input::KeyTable), false);
-    for (const Key& k : c.keys) pc::kbc::HostKey(k.scancode, k.extended, k.down);
-    pc::SafePoint();
+    for (const Key& k : c.keys) softpc::kbc::HostKey(k.scancode, k.extended, k.down);
+    softpc::SafePoint();
     for (int code = 0; code < 128; ++code) {
       bool expected = std::find(c.held.begin(), c.held.end(), code) != c.held.end();
       EXPECT_EQ(input::KeyTable[code], expected) << c.what << ", entry " << code;
     }
-    pc::kbc::ReleaseAll();
-    pc::SafePoint();
+    softpc::kbc::ReleaseAll();
+    softpc::SafePoint();
   }
 }
 
@@ -100,11 +100,11 @@ TEST_F(KeyboardTest, OneAcknowledgementPerInterruptOnlyWhenNotChaining) {
   for (const Case& c : cases) {
     input::KeyChain = c.chain;
     previousCalls = 0;
-    pc::RecordPorts(true);
-    pc::PortLog().clear();
+    softpc::RecordPorts(true);
+    softpc::PortLog().clear();
     // Seven bytes between two safe points: W, grey Up, Esc.
     Press({{0x11, false, true}, {0x48, true, true}, {0x11, false, false}, {0x48, true, false}, {0x01, false, true}});
-    pc::RecordPorts(false);
+    softpc::RecordPorts(false);
     size_t eois = CountPortWrites(0x20, 0x20);
     EXPECT_EQ(previousCalls, c.previous) << "chain " << c.chain;
     // The previous handler acknowledges once per call of its own.
@@ -112,8 +112,8 @@ TEST_F(KeyboardTest, OneAcknowledgementPerInterruptOnlyWhenNotChaining) {
     EXPECT_TRUE(input::KeyTable[0x01]);
     EXPECT_FALSE(input::KeyTable[0x11]);
     EXPECT_FALSE(input::KeyTable[0x48]);
-    pc::kbc::ReleaseAll();
-    pc::SafePoint();
+    softpc::kbc::ReleaseAll();
+    softpc::SafePoint();
   }
 }
 

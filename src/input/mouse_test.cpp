@@ -25,8 +25,8 @@ void ExpectAllZero(const char* when) {
 
 TEST_F(MachineTest, ReadsBeforeResetAreZerosWithoutADriverCall) {
   input::MouseInit();
-  pc::mouse::HostMotion(30, 20);
-  pc::mouse::HostButtons(3);  // a driver call would report these
+  softpc::mouse::HostMotion(30, 20);
+  softpc::mouse::HostButtons(3);  // a driver call would report these
   input::MouseButtons = 5;
   input::MouseX = 7;
   ExpectAllZero("before reset");
@@ -35,12 +35,12 @@ TEST_F(MachineTest, ReadsBeforeResetAreZerosWithoutADriverCall) {
 }
 
 TEST(Mouse, NoDriverLeavesEverythingZero) {
-  pc::Config config;
+  softpc::Config config;
   config.mousePresent = false;
   BootForTest(config);
   input::MouseInit();
-  pc::mouse::HostMotion(30, 20);
-  pc::mouse::HostButtons(1);
+  softpc::mouse::HostMotion(30, 20);
+  softpc::mouse::HostButtons(1);
   input::MouseReset();
   EXPECT_FALSE(input::MousePresent);
   EXPECT_EQ(input::MouseButtonCount, 0);
@@ -58,12 +58,12 @@ TEST_F(MachineTest, ResetFindsTheDriverAndStateHalvesTheHorizontalPosition) {
   } cases[] = {{319, 319}, {-319, 0}, {-318, 1}, {0, 160}, {-1, 159}};
   for (const Case& c : cases) {
     input::MouseReset();
-    pc::mouse::HostMotion(c.dx, 0);
+    softpc::mouse::HostMotion(c.dx, 0);
     input::MouseReadState();
     EXPECT_EQ(input::MouseX, c.mouseX) << c.dx;
     EXPECT_EQ(input::MouseY, 100);
   }
-  pc::mouse::HostButtons(2);
+  softpc::mouse::HostButtons(2);
   input::MouseReadState();
   EXPECT_EQ(input::MouseButtons, 2);
 }
@@ -71,8 +71,8 @@ TEST_F(MachineTest, ResetFindsTheDriverAndStateHalvesTheHorizontalPosition) {
 TEST_F(MachineTest, EachMotionReadClearsTheCounters) {
   input::MouseInit();
   input::MouseReset();
-  pc::mouse::HostMotion(7, -2);
-  pc::mouse::HostMotion(1, 5);
+  softpc::mouse::HostMotion(7, -2);
+  softpc::mouse::HostMotion(1, 5);
   int16_t h = 0, v = 0;
   input::MouseReadMotion(h, v);
   EXPECT_EQ(h, 8);

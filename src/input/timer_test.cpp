@@ -12,7 +12,7 @@
 
 namespace {
 
-using pc::PortAccess;
+using softpc::PortAccess;
 using testing_pc::BootForTest;
 using testing_pc::ExitCodeOf;
 using testing_pc::MachineTest;
@@ -42,33 +42,33 @@ void DummyExit() {}
 
 TEST_F(MachineTest, TimerInitAndExitProgramChannelZero) {
   rtl::ExitProc = DummyExit;
-  pc::RecordPorts(true);
-  pc::PortLog().clear();
+  softpc::RecordPorts(true);
+  softpc::PortLog().clear();
   input::TimerInit();
-  EXPECT_EQ(pc::PortLog(), (Log{Out(0x43, 0x34), Out(0x40, 0), Out(0x40, 0)}));
+  EXPECT_EQ(softpc::PortLog(), (Log{Out(0x43, 0x34), Out(0x40, 0), Out(0x40, 0)}));
   EXPECT_EQ(rtl::ExitProc, input::TimerExit);
 
-  pc::PortLog().clear();
+  softpc::PortLog().clear();
   input::TimerExit();
-  EXPECT_EQ(pc::PortLog(), (Log{Out(0x43, 0x36), Out(0x40, 0), Out(0x40, 0)}));
+  EXPECT_EQ(softpc::PortLog(), (Log{Out(0x43, 0x36), Out(0x40, 0), Out(0x40, 0)}));
   EXPECT_EQ(rtl::ExitProc, DummyExit);
 
   // Mode 3 with reload 65536: the count falls by two per clock, twice a
   // period of 65536 clocks.
   NextRetrace();
-  uint64_t t1 = pc::NowPitClocks();
+  uint64_t t1 = softpc::NowPitClocks();
   uint16_t c1 = LatchedCount();
   for (int i = 0; i < 3; ++i) NextRetrace();
-  uint64_t elapsed = pc::NowPitClocks() - t1;
+  uint64_t elapsed = softpc::NowPitClocks() - t1;
   EXPECT_EQ(static_cast<uint16_t>(c1 - LatchedCount()) % 65536, (2 * elapsed) % 65536);
 }
 
 TEST_F(MachineTest, ReadTimeStampLatchesThenReadsLowAndHighByte) {
   input::TimerInit();
-  pc::RecordPorts(true);
-  pc::PortLog().clear();
+  softpc::RecordPorts(true);
+  softpc::PortLog().clear();
   input::ReadTimeStamp();
-  Log log = pc::PortLog();
+  Log log = softpc::PortLog();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], Out(0x43, 0x00));
   EXPECT_EQ(log[1].kind, PortAccess::In);
@@ -94,11 +94,11 @@ TEST_F(MachineTest, StampDifferencesAreTheClocksBetweenTheReads) {
   };
   for (const Case& c : cases) {
     pc::PokeReal32(0x40, 0x6C, c.tickWord);
-    uint64_t t1 = pc::NowPitClocks();
+    uint64_t t1 = softpc::NowPitClocks();
     TimeStamp s1 = input::ReadTimeStamp();
     if (c.retraces == 0) EndOfRetrace();
     for (int i = 0; i < c.retraces; ++i) NextRetrace();
-    uint64_t t2 = pc::NowPitClocks();
+    uint64_t t2 = softpc::NowPitClocks();
     TimeStamp s2 = input::ReadTimeStamp();
     EXPECT_EQ(static_cast<uint32_t>(s2 - s1), static_cast<uint32_t>(t2 - t1)) << c.what;
     EndOfRetrace();
@@ -109,12 +109,12 @@ TEST_F(MachineTest, StampDifferencesAreTheClocksBetweenTheReads) {
 // tick arriving there would make the stamp one tick too large and the next
 // one smaller. Reads hammered across several ticks must never run back.
 TEST(TimeStampRealClock, NeverRunsBackAcrossTicks) {
-  pc::Config config;
-  config.clock = pc::ClockKind::Real;
+  softpc::Config config;
+  config.clock = softpc::ClockKind::Real;
   BootForTest(config);
   input::TimerInit();
   pc::PokeReal32(0x40, 0x6C, 0xFFFD);  // the tick word wraps on the way
-  uint64_t t0 = pc::NowPitClocks();
+  uint64_t t0 = softpc::NowPitClocks();
   TimeStamp first = input::ReadTimeStamp();
   TimeStamp last = first;
   int tickSteps = 0;
@@ -125,7 +125,7 @@ TEST(TimeStampRealClock, NeverRunsBackAcrossTicks) {
     if ((s >> 16) != (last >> 16)) ++tickSteps;
     last = s;
   }
-  uint64_t t1 = pc::NowPitClocks();
+  uint64_t t1 = softpc::NowPitClocks();
   EXPECT_GE(tickSteps, 4);
   EXPECT_LE(last - first, t1 - t0);
 }
@@ -133,11 +133,11 @@ TEST(TimeStampRealClock, NeverRunsBackAcrossTicks) {
 TEST_F(MachineTest, TimerExitRunsFirstAtProgramEnd) {
   input::KeyboardInit();
   input::TimerInit();
-  pc::RecordPorts(true);
-  pc::PortLog().clear();
+  softpc::RecordPorts(true);
+  softpc::PortLog().clear();
   EXPECT_EQ(ExitCodeOf([] { rtl::Halt(0); }), 0);
-  ASSERT_GE(pc::PortLog().size(), 3u);
-  EXPECT_EQ(pc::PortLog()[0], Out(0x43, 0x36));
+  ASSERT_GE(softpc::PortLog().size(), 3u);
+  EXPECT_EQ(softpc::PortLog()[0], Out(0x43, 0x36));
   EXPECT_EQ(pc::PeekReal32(0, 0x09 * 4), input::OldInt09);
 }
 

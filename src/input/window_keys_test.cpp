@@ -35,9 +35,9 @@ TEST(WindowKeys, XKeyPressesReachKeyTable) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display (ctest runs this under xvfb-run)";
   if (!Shell("command -v xdotool >/dev/null 2>&1")) GTEST_SKIP() << "xdotool is not installed";
-  pc::Config config;
-  config.display = pc::DisplayKind::Window;
-  config.clock = pc::ClockKind::Real;
+  softpc::Config config;
+  config.display = softpc::DisplayKind::Window;
+  config.clock = softpc::ClockKind::Real;
   if (ExitCodeOf([&] { BootForTest(config, {"/opt/skarvale/bin/flyover200"}); }) != -1) {
     GTEST_SKIP() << "the window back end cannot open a window here";
   }
@@ -60,7 +60,7 @@ TEST(WindowKeys, XKeyPressesReachKeyTable) {
     EXPECT_TRUE(WaitForEntry(c.entry, false)) << c.key << " up";
   }
   input::KeyboardExit();
-  pc::host::Finish();
+  softpc::host::Finish();
 }
 
 }  // namespace

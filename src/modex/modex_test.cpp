@@ -14,7 +14,7 @@
 
 namespace {
 
-using pc::PortAccess;
+using softpc::PortAccess;
 using testing_pc::MachineTest;
 
 uint8_t ReadIndexed(uint16_t indexPort, uint8_t index) {
@@ -43,9 +43,9 @@ std::vector<uint8_t> CrtcWritesTo(const std::vector<PortAccess>& log, uint8_t in
 // Clock ticks between two retrace starts, as a waiting program sees them.
 uint64_t RetracePeriod() {
   modex::WaitRetrace();
-  uint64_t first = pc::NowPitClocks();
+  uint64_t first = softpc::NowPitClocks();
   modex::WaitRetrace();
-  return pc::NowPitClocks() - first;
+  return softpc::NowPitClocks() - first;
 }
 
 struct ModeCase {
@@ -60,16 +60,16 @@ class ModeTableTest : public MachineTest, public ::testing::WithParamInterface<M
 
 TEST_P(ModeTableTest, FillsDisplayStateAndProgramsTheRowRepeat) {
   const ModeCase& c = GetParam();
-  pc::RecordPorts(true);
+  softpc::RecordPorts(true);
   modex::SetPlanarMode(c.lines, 40);
-  pc::RecordPorts(false);
+  softpc::RecordPorts(false);
   EXPECT_EQ(modex::ScreenLines, c.lines);
   EXPECT_EQ(modex::PageBytes, c.pageBytes);
   EXPECT_EQ(modex::PageCount, c.pageCount);
   EXPECT_EQ(modex::RefreshHz, c.refreshHz);
   EXPECT_EQ(modex::LineStride, 80);
   EXPECT_EQ(modex::LogicalWidth, 40);
-  std::vector<uint8_t> writes = CrtcWritesTo(pc::PortLog(), 0x09);
+  std::vector<uint8_t> writes = CrtcWritesTo(softpc::PortLog(), 0x09);
   if (c.maxScanLine < 0) {
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(ReadIndexed(0x3D4, 0x09) & 0x1F, 1);  // mode 13h's repeat of two
@@ -104,10 +104,10 @@ TEST_F(MachineTest, UnchainingLeavesByteAddressedPlanarRegisters) {
 }
 
 TEST_F(MachineTest, The480BaseWritesItsTimingInOrderAfterTheMiscRegister) {
-  pc::RecordPorts(true);
+  softpc::RecordPorts(true);
   modex::SetPlanarMode(480, 40);
-  pc::RecordPorts(false);
-  const auto& log = pc::PortLog();
+  softpc::RecordPorts(false);
+  const auto& log = softpc::PortLog();
   auto misc = std::find(log.begin(), log.end(), PortAccess{PortAccess::Out, 0x3C2, 0xE3});
   ASSERT_NE(misc, log.end());
   std::vector<uint16_t> words;
@@ -142,11 +142,11 @@ TEST_F(MachineTest, UnknownLineCountStopsInTextModeWithTheMessage) {
 
 TEST_F(MachineTest, DisplayStartIsTwoWordWritesHighByteFirst) {
   modex::SetPlanarMode(200, 40);
-  pc::RecordPorts(true);
+  softpc::RecordPorts(true);
   modex::SetDisplayStart(0, 400);
-  pc::RecordPorts(false);
+  softpc::RecordPorts(false);
   std::vector<PortAccess> expected = {{PortAccess::OutWord, 0x3D4, 0x7D0C}, {PortAccess::OutWord, 0x3D4, 0x000D}};
-  EXPECT_EQ(pc::PortLog(), expected);
+  EXPECT_EQ(softpc::PortLog(), expected);
   EXPECT_TRUE(pc::InterruptsEnabled());
   modex::SetDisplayStart(3, 1);
   EXPECT_EQ(ReadIndexed(0x3D4, 0x0C), 0);
@@ -156,17 +156,17 @@ TEST_F(MachineTest, DisplayStartIsTwoWordWritesHighByteFirst) {
 TEST_F(MachineTest, MaxScanLineKeepsTheHighNibble) {
   modex::SetPlanarMode(200, 40);
   pc::OutWord(0x3D4, 0x4109);
-  pc::RecordPorts(true);
+  softpc::RecordPorts(true);
   modex::SetMaxScanLine(3);
-  pc::RecordPorts(false);
+  softpc::RecordPorts(false);
   std::vector<PortAccess> expected = {
       {PortAccess::Out, 0x3D4, 0x09}, {PortAccess::In, 0x3D5, 0x41}, {PortAccess::Out, 0x3D5, 0x43}};
-  EXPECT_EQ(pc::PortLog(), expected);
+  EXPECT_EQ(softpc::PortLog(), expected);
 }
 
 // Offsets of each plane that differ from `fill`.
 std::pair<int, int> ChangedRange(int plane, uint8_t fill) {
-  const uint8_t* p = pc::Planes() + plane * pc::PlaneBytes;
+  const uint8_t* p = softpc::Planes() + plane * softpc::PlaneBytes;
   int first = -1, last = -1;
   for (int i = 0; i < 65536; ++i) {
     if (p[i] != fill) {
@@ -179,14 +179,14 @@ std::pair<int, int> ChangedRange(int plane, uint8_t fill) {
 
 TEST_F(MachineTest, ClearPageTouchesExactlyItsPageInEveryPlane) {
   modex::SetPlanarMode(200, 40);
-  std::memset(pc::Planes(), 0xAA, 4 * pc::PlaneBytes);
+  std::memset(softpc::Planes(), 0xAA, 4 * softpc::PlaneBytes);
   modex::SetPlaneMask(0x02);
   modex::ClearPage(3);
   for (int plane = 0; plane < 4; ++plane) {
     auto [first, last] = ChangedRange(plane, 0xAA);
     EXPECT_EQ(first, 48000) << "plane " << plane;
     EXPECT_EQ(last, 63999) << "plane " << plane;
-    const uint8_t* p = pc::Planes() + plane * pc::PlaneBytes;
+    const uint8_t* p = softpc::Planes() + plane * softpc::PlaneBytes;
     EXPECT_TRUE(std::all_of(p + 48000, p + 64000, [](uint8_t b) { return b == 0; }));
   }
   EXPECT_EQ(pc::MapMask(), 0x0F);
@@ -203,27 +203,27 @@ TEST_F(MachineTest, FillPageSetsEveryPixelOfThePage) {
 }
 
 TEST_F(MachineTest, ModeSetClearsEveryPlaneAndPlaneMaskFiltersStores) {
-  std::memset(pc::Planes(), 0x77, 4 * pc::PlaneBytes);
+  std::memset(softpc::Planes(), 0x77, 4 * softpc::PlaneBytes);
   modex::SetPlanarMode(200, 40);
   EXPECT_EQ(ChangedRange(0, 0), std::make_pair(-1, -1));
   EXPECT_EQ(ChangedRange(3, 0), std::make_pair(-1, -1));
   modex::SetPlaneMask(0x05);
   pc::StoreVideo16(0xFFFF, 0x2211);  // the second byte wraps to offset 0
-  const uint8_t* p = pc::Planes();
+  const uint8_t* p = softpc::Planes();
   for (int plane = 0; plane < 4; ++plane) {
     bool on = (0x05 >> plane) & 1;
-    EXPECT_EQ(p[plane * pc::PlaneBytes + 0xFFFF], on ? 0x11 : 0) << plane;
-    EXPECT_EQ(p[plane * pc::PlaneBytes + 0], on ? 0x22 : 0) << plane;
+    EXPECT_EQ(p[plane * softpc::PlaneBytes + 0xFFFF], on ? 0x11 : 0) << plane;
+    EXPECT_EQ(p[plane * softpc::PlaneBytes + 0], on ? 0x22 : 0) << plane;
   }
 }
 
 TEST_F(MachineTest, WaitRetraceLeavesARetraceAlreadyUnderWay) {
   modex::SetPlanarMode(200, 40);
   modex::WaitRetrace();
-  uint64_t start = pc::NowPitClocks();
+  uint64_t start = softpc::NowPitClocks();
   // Still inside that retrace: the next wait must not return at once.
   modex::WaitRetrace();
-  EXPECT_GT(pc::NowPitClocks() - start, 17000u);
+  EXPECT_GT(softpc::NowPitClocks() - start, 17000u);
 }
 
 TEST_F(MachineTest, TextModeClearsTheScreenAndHomesTheCursor) {

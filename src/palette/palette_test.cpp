@@ -42,9 +42,9 @@ struct DacLoad {
 std::vector<DacLoad> RecordedLoads() {
   std::vector<DacLoad> loads;
   bool polled = false;
-  for (const pc::PortAccess& a : pc::PortLog()) {
-    if (a.kind == pc::PortAccess::In && a.port == 0x3DA) polled = true;
-    if (a.kind != pc::PortAccess::Out) continue;
+  for (const softpc::PortAccess& a : softpc::PortLog()) {
+    if (a.kind == softpc::PortAccess::In && a.port == 0x3DA) polled = true;
+    if (a.kind != softpc::PortAccess::Out) continue;
     if (a.port == 0x3C8) {
       loads.push_back({static_cast<uint8_t>(a.value), {}, polled});
       polled = false;
@@ -57,10 +57,10 @@ std::vector<DacLoad> RecordedLoads() {
 
 template <typename F>
 std::vector<DacLoad> Record(F&& body) {
-  pc::PortLog().clear();
-  pc::RecordPorts(true);
+  softpc::PortLog().clear();
+  softpc::RecordPorts(true);
   body();
-  pc::RecordPorts(false);
+  softpc::RecordPorts(false);
   return RecordedLoads();
 }
 
@@ -353,7 +353,7 @@ TEST_F(PaletteTest, DisposeTwiceReportsTheNilPointer) {
 }
 
 TEST(NewPalette, FullHeapGivesTheHeapOverflowReport) {
-  pc::Config config;
+  softpc::Config config;
   config.heapBytes = 400;
   testing_pc::BootForTest(config);
   rtl::HeapError = rtsupport::HeapErrorReturnsNil;

@@ -1,12 +1,16 @@
-// The software PC as the system modules see it: I/O ports, software
-// interrupts with a register record, real-mode memory, the interrupt vector
-// table, CLI/STI, far calls to drivers and handlers, and the planar video
-// window. Nothing here names SDL, libpng or POSIX; the devices behind these
-// operations and the host back ends live in the rest of src/pc/.
+// The PC as the system modules see it: I/O ports, software interrupts with a
+// register record, real-mode memory, the interrupt vector table, CLI/STI,
+// far calls to drivers and handlers, the planar video window and extended
+// memory. Two PCs give these operations: the software PC (src/softpc/) on
+// Linux and in the browser, the DOS PC (src/dospc/) on a real PC under DOS;
+// the build links one of them. Nothing here names a host.
 //
-// Interrupts (keyboard, timer tick) are delivered only at safe points: inside
-// the port operations, software interrupts and far calls below, never in the
-// middle of a module's own code, and never while interrupts are disabled.
+// Interrupts (keyboard, timer tick, the segment-limit fault) may arrive
+// between any two instructions of a module while interrupts are enabled, as
+// on the real machine: the DOS PC takes real IRQs, the software PC delivers
+// them at points of its choosing. State that a handler shares with the main
+// line is declared volatile, and a module that needs several accesses to
+// happen together disables interrupts around them (CLI/STI below).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +19,10 @@
 namespace pc {
 
 // ---- I/O ports ----------------------------------------------------------
+
+// The interval timer's input clock (channel 0 counts it down).
+constexpr uint32_t PitInputHz = 1193182;
+
 
 void OutByte(uint16_t port, uint8_t value);
 // One 16-bit access: low byte to `port`, high byte to `port + 1`.
@@ -89,11 +97,10 @@ void PokeReal8(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeReal16(uint16_t segment, uint16_t offset, uint16_t value);
 void PokeReal32(uint16_t segment, uint16_t offset, uint32_t value);
 
-// A 64 KB segment of conventional memory that belongs to the program, for the
-// buffers it hands to DOS and BIOS services (ASCIIZ paths, "$" texts).
-constexpr uint16_t ProgramDataSegment = 0x9000;
-// Copies `text` into the program data segment at offset 0, terminated by
-// `terminator`, and points DS:DX at it.
+// Copies `text` into a buffer of conventional memory that the PC keeps for
+// the program, terminated by `terminator`, and points DS:DX at it, for the
+// ASCIIZ paths and "$" texts a DOS or BIOS service reads. The buffer holds
+// one string at a time; a longer text is cut to what fits (at least 32 KB).
 void PlaceString(Registers& regs, const char* text, std::size_t length, char terminator);
 
 // The return address of the segment-limit fault being handled, valid inside
@@ -137,9 +144,11 @@ uint16_t StoreMachineStatusWord();
 
 // ---- Extended memory -----------------------------------------------------
 
-// Host byte that LinearAddr 0 maps to. The XMS driver hands out blocks inside
-// this 4 GB reservation; everything outside its blocks is inaccessible, and
-// an access there raises the segment-limit fault (interrupt 0Dh).
+// The byte that LinearAddr 0 is: linear address L is LinearBase() + L, so an
+// access at a linear address is one add and one load or store. The XMS
+// driver's blocks lie in this space; on the software PC everything outside
+// them is inaccessible and an access there raises the segment-limit fault
+// (interrupt 0Dh).
 uint8_t* LinearBase();
 
 }  // namespace pc

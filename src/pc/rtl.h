@@ -4,13 +4,17 @@
 // blocks, a heap with a failure hook, command-line arguments, the
 // environment, the processor class and a seedable random generator.
 //
-// Console output goes to the text screen at the BIOS cursor and is mirrored
-// to standard output line by line (see console.cpp).
+// Both PCs give it: the pieces that do not depend on the machine are written
+// once (src/pc/rtl/), and each PC adds its own side (src/softpc/rtl/,
+// src/dospc/rtl/): how a file is opened, where the console's characters go
+// besides the text screen (a mirror on standard output; DOS when the
+// output is redirected), how the process ends, where the data is installed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 
@@ -109,6 +113,14 @@ std::string GetEnv(std::string_view name);
 
 // 0 = 8086/8088, 1 = 80286, 2 = 80386 or later.
 uint8_t Test8086();
+
+// The directories where the platform installs the program's data files, in
+// the order the data file search tries them after the program's own
+// directory and the current one. `programDir` is the program's directory as
+// the search keeps it (with its final separator; empty when not known). The
+// software PC: the install's data directory as seen from the program, then
+// its fixed list; the DOS PC: none.
+std::vector<std::string> InstallDataDirectories(const std::string& programDir);
 
 // The run-time's generator: RandSeed is its whole state.
 extern uint32_t RandSeed;

@@ -22,7 +22,7 @@ namespace {
 
 TEST(RenderCapture, ShownPageMatchesTheReferenceRenderer) {
   const std::string dir = testing_pc::TempDir() + "/frames/";
-  pc::Config config;
+  softpc::Config config;
   config.capture = dir;
   testing_pc::BootForTest(config);
   terrain::TerrainBase = testing_pc::LockedExtendedBlock(2048);
@@ -58,7 +58,7 @@ TEST(RenderCapture, ShownPageMatchesTheReferenceRenderer) {
   render_reference::RenderTerrain(0);
   std::vector<uint8_t> expected(lines * 320);
   for (int y = 0; y < lines; ++y) {
-    for (int x = 0; x < 320; ++x) expected[y * 320 + x] = pc::Planes()[(x & 3) * pc::PlaneBytes + y * 80 + x / 4];
+    for (int x = 0; x < 320; ++x) expected[y * 320 + x] = softpc::Planes()[(x & 3) * softpc::PlaneBytes + y * 80 + x / 4];
   }
   modex::FillPage(0, 0xEE);  // so that showing the wrong page cannot pass
 

@@ -133,10 +133,10 @@ class RenderTest : public ::testing::TestWithParam<RenderPath> {
     }
   }
   uint8_t Pixel(int page, int x, int row) const {
-    return pc::Planes()[(x & 3) * pc::PlaneBytes + page * modex::PageBytes + row * 80 + x / 4];
+    return softpc::Planes()[(x & 3) * softpc::PlaneBytes + page * modex::PageBytes + row * 80 + x / 4];
   }
   uint8_t PlaneByte(int plane, int page, int byte, int row) const {
-    return pc::Planes()[plane * pc::PlaneBytes + page * modex::PageBytes + row * 80 + byte];
+    return softpc::Planes()[plane * softpc::PlaneBytes + page * modex::PageBytes + row * 80 + byte];
   }
   // Points column x's ray exactly along increasing map columns.
   static void LookAlongColumnsWith(int x) { Heading = -ColumnAngle[x]; }
@@ -258,19 +258,19 @@ TEST_P(RenderTest, PlaneMaskIsSetOncePerDrawnColumn) {
   };
   for (Case c : {Case{1, 320}, Case{2, 160}, Case{4, 80}, Case{0, 0}, Case{3, 0}, Case{8, 0}}) {
     DetailLevel = c.detail;
-    pc::PortLog().clear();
-    pc::RecordPorts(true);
+    softpc::PortLog().clear();
+    softpc::RecordPorts(true);
     Draw(0);
-    pc::RecordPorts(false);
+    softpc::RecordPorts(false);
     std::vector<uint8_t> masks;
     uint8_t seqIndex = 0xFF;
-    for (const pc::PortAccess& access : pc::PortLog()) {
-      if (access.kind == pc::PortAccess::OutWord && access.port == 0x3C4) {
+    for (const softpc::PortAccess& access : softpc::PortLog()) {
+      if (access.kind == softpc::PortAccess::OutWord && access.port == 0x3C4) {
         seqIndex = static_cast<uint8_t>(access.value);
         if (seqIndex == 2) masks.push_back(static_cast<uint8_t>(access.value >> 8));
-      } else if (access.kind == pc::PortAccess::Out && access.port == 0x3C4) {
+      } else if (access.kind == softpc::PortAccess::Out && access.port == 0x3C4) {
         seqIndex = static_cast<uint8_t>(access.value);
-      } else if (access.kind == pc::PortAccess::Out && access.port == 0x3C5 && seqIndex == 2) {
+      } else if (access.kind == softpc::PortAccess::Out && access.port == 0x3C5 && seqIndex == 2) {
         masks.push_back(static_cast<uint8_t>(access.value));
       }
     }
@@ -441,8 +441,8 @@ class RenderAgainstReference : public RenderTest {
   }
 
   void RandomVideoAndSky() {
-    uint8_t* planes = pc::Planes();
-    for (size_t i = 0; i < 4 * pc::PlaneBytes; i += 4) {
+    uint8_t* planes = softpc::Planes();
+    for (size_t i = 0; i < 4 * softpc::PlaneBytes; i += 4) {
       uint32_t v = rng();
       std::memcpy(planes + i, &v, 4);
     }
@@ -460,31 +460,31 @@ class RenderAgainstReference : public RenderTest {
   // The port writes of one frame: the plane mask before each drawn column,
   // in screen order, and nothing else, exactly as the reference makes them.
   template <typename F>
-  static std::vector<pc::PortAccess> PortsOf(F draw) {
-    pc::PortLog().clear();
-    pc::RecordPorts(true);
+  static std::vector<softpc::PortAccess> PortsOf(F draw) {
+    softpc::PortLog().clear();
+    softpc::RecordPorts(true);
     draw();
-    pc::RecordPorts(false);
-    return pc::PortLog();
+    softpc::RecordPorts(false);
+    return softpc::PortLog();
   }
 
   void CompareOnce(uint8_t page, int trial) {
     RandomVideoAndSky();
-    std::vector<uint8_t> video(pc::Planes(), pc::Planes() + 4 * pc::PlaneBytes);
+    std::vector<uint8_t> video(softpc::Planes(), softpc::Planes() + 4 * softpc::PlaneBytes);
     std::vector<uint16_t> sky(&SkyRows[0][0], &SkyRows[0][0] + MaxPages * ScreenColumns);
     const uint8_t maskBefore = pc::MapMask();
 
-    const std::vector<pc::PortAccess> ports = PortsOf([&] { Draw(page); });
-    std::vector<uint8_t> fastVideo(pc::Planes(), pc::Planes() + 4 * pc::PlaneBytes);
+    const std::vector<softpc::PortAccess> ports = PortsOf([&] { Draw(page); });
+    std::vector<uint8_t> fastVideo(softpc::Planes(), softpc::Planes() + 4 * softpc::PlaneBytes);
     std::vector<uint16_t> fastSky(&SkyRows[0][0], &SkyRows[0][0] + MaxPages * ScreenColumns);
     const int32_t fastRowOffset = RowOffset, fastTilt = TiltStep;
     const uint8_t fastMask = pc::MapMask();
 
-    std::memcpy(pc::Planes(), video.data(), video.size());
+    std::memcpy(softpc::Planes(), video.data(), video.size());
     std::memcpy(&SkyRows[0][0], sky.data(), sky.size() * 2);
     render_reference::SetMask(maskBefore);
-    const std::vector<pc::PortAccess> refPorts = PortsOf([&] { render_reference::RenderTerrain(page); });
-    const uint8_t* refVideo = pc::Planes();
+    const std::vector<softpc::PortAccess> refPorts = PortsOf([&] { render_reference::RenderTerrain(page); });
+    const uint8_t* refVideo = softpc::Planes();
 
     ASSERT_EQ(RowOffset, fastRowOffset) << "trial " << trial;
     ASSERT_EQ(TiltStep, fastTilt) << "trial " << trial;
@@ -495,9 +495,9 @@ class RenderAgainstReference : public RenderTest {
     }
     for (size_t i = 0; i < fastVideo.size(); ++i) {
       if (fastVideo[i] != refVideo[i]) {
-        size_t offset = i % pc::PlaneBytes;
+        size_t offset = i % softpc::PlaneBytes;
         FAIL() << "trial " << trial << " page " << int(page) << " detail " << int(DetailLevel) << ": plane "
-               << i / pc::PlaneBytes << " offset " << offset << " is " << int(fastVideo[i]) << ", reference "
+               << i / softpc::PlaneBytes << " offset " << offset << " is " << int(fastVideo[i]) << ", reference "
                << int(refVideo[i]);
       }
     }

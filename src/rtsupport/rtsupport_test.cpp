@@ -68,7 +68,7 @@ TEST(ByteCountText, KilobytesWithOneDecimalTieGoingUp) {
 }
 
 TEST(ReportHeapOverflow, ShowsTheLargestBlockAndTheShortfall) {
-  pc::Config config;
+  softpc::Config config;
   config.heapBytes = 1200;
   BootForTest(config);
   // Three blocks of 400 with the outer two freed: 800 free, 400 at most.
@@ -95,7 +95,7 @@ TEST(ReportHeapOverflow, MaximumLineOnlyAboveTheLargestSingleBlock) {
     bool maximumShown;
   } cases[] = {{65528, false}, {65529, true}, {1000000, true}};
   for (const Case& c : cases) {
-    pc::Config config;
+    softpc::Config config;
     config.heapBytes = 1024;
     BootForTest(config);
     EXPECT_EQ(ExitCodeOf([&] { rtsupport::ReportHeapOverflow(c.size); }), 1);
@@ -218,7 +218,7 @@ TEST(ShowExitBanner, BannerIsDarkUntilItsColoursAreFadedIn) {
     int brightest;  // largest DAC component of the 16 text colours
   };
   std::vector<Seen> frames;
-  pc::host::ObserveFrames([&](const pc::ScanFrame& f) {
+  softpc::host::ObserveFrames([&](const softpc::ScanFrame& f) {
     int brightest = 0;
     for (int i = 0; i < 64 * 3; ++i) brightest = std::max<int>(brightest, f.dac[i]);
     frames.push_back({f.planar, brightest});
@@ -228,7 +228,7 @@ TEST(ShowExitBanner, BannerIsDarkUntilItsColoursAreFadedIn) {
   // The retraces a fade-in waits for before loading its first step.
   modex::WaitRetrace();
   modex::WaitRetrace();
-  pc::host::ObserveFrames(nullptr);
+  softpc::host::ObserveFrames(nullptr);
   int textFrames = 0;
   for (const Seen& f : frames) {
     if (f.planar) continue;
@@ -301,7 +301,7 @@ TEST(RtSupportInit, SwitchesAnnouncedOnceInTheirFixedOrder) {
 }
 
 TEST(RtSupportInit, InstallsTheNilReturningHeapHook) {
-  pc::Config config;
+  softpc::Config config;
   config.heapBytes = 1024;
   BootForTest(config);
   rtsupport::RtSupportInit();
@@ -357,7 +357,7 @@ TEST(RtSupportInit, MachineChecks) {
       {true, 2, {}, -1, ""},
   };
   for (const Case& c : cases) {
-    pc::Config config;
+    softpc::Config config;
     config.vgaPresent = c.vga;
     config.cpuClass = c.cpu;
     BootForTest(config, Args(c.args));

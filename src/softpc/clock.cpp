@@ -7,11 +7,8 @@
 #include <thread>
 
 #include "softpc/devices.h"
-#ifdef __EMSCRIPTEN__
-#include "softpc/host/backend.h"
-#endif
 
-namespace pc::clock {
+namespace softpc::clock {
 namespace {
 
 // Input status 1 shows the retrace for about two scan lines (~64 us).
@@ -21,7 +18,7 @@ struct State {
   bool virtualTime = false;
   std::chrono::steady_clock::time_point epoch{};
   uint64_t virtualNow = 0;
-  // Retrace n starts at baseTime + (n - baseIndex) * PitHz / hz.
+  // Retrace n starts at baseTime + (n - baseIndex) * PitInputHz / hz.
   uint32_t hz = 70;
   uint64_t baseIndex = 0;
   uint64_t baseTime = 0;
@@ -39,11 +36,11 @@ State s;
 uint64_t ToClocks(std::chrono::steady_clock::duration d) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   if (ns < 0) return 0;
-  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * PitHz) / 1000000000u);
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(ns) * PitInputHz) / 1000000000u);
 }
 
 std::chrono::steady_clock::time_point ToHost(uint64_t clocks) {
-  auto ns = static_cast<int64_t>((static_cast<unsigned __int128>(clocks) * 1000000000u + PitHz - 1) / PitHz);
+  auto ns = static_cast<int64_t>((static_cast<unsigned __int128>(clocks) * 1000000000u + PitInputHz - 1) / PitInputHz);
   return s.epoch + std::chrono::nanoseconds(ns);
 }
 
@@ -54,13 +51,7 @@ void AdvanceTo(uint64_t t) {
   if (s.virtualTime) {
     if (t > s.virtualNow) s.virtualNow = t;
   } else {
-#ifdef __EMSCRIPTEN__
-    // The page's thread must not block: the browser does the waiting.
-    auto left = ToHost(t) - std::chrono::steady_clock::now();
-    host::WebSleep(std::chrono::duration<double, std::milli>(left).count());
-#else
-    std::this_thread::sleep_until(ToHost(t));
-#endif
+    host::SleepUntil(ToHost(t));
   }
 }
 
@@ -93,14 +84,14 @@ uint32_t RefreshHz() { return s.hz; }
 
 uint64_t RetraceStart(uint64_t n) {
   if (n < s.baseIndex) n = s.baseIndex;
-  return s.baseTime + (n - s.baseIndex) * PitHz / s.hz;
+  return s.baseTime + (n - s.baseIndex) * PitInputHz / s.hz;
 }
 
 uint64_t RetraceIndex(uint64_t t) {
   if (t >= s.periodStart && t < s.periodEnd) return s.periodIndex;
   if (t < s.baseTime) return s.baseIndex == 0 ? 0 : s.baseIndex - 1;
   // Smallest n with RetraceStart(n) > t, minus one.
-  uint64_t n = s.baseIndex + (t - s.baseTime) * s.hz / PitHz;
+  uint64_t n = s.baseIndex + (t - s.baseTime) * s.hz / PitInputHz;
   while (RetraceStart(n + 1) <= t) ++n;
   while (n > s.baseIndex && RetraceStart(n) > t) --n;
   s.periodStart = RetraceStart(n);
@@ -127,4 +118,4 @@ bool PollRetrace() {
   return state;
 }
 
-}  // namespace pc::clock
+}  // namespace softpc::clock

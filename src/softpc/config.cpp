@@ -6,22 +6,23 @@
 #include <cstring>
 #include <string>
 
-#include "softpc/machine.h"
+#include "softpc/devices.h"
 
-namespace pc {
-namespace {
+namespace softpc {
 
-[[noreturn]] void Bad(const char* name, const std::string& value, const char* expected) {
+void BadHostSetting(const char* name, const std::string& value, const char* expected) {
   std::fprintf(stderr, "flyover: bad host setting %s=\"%s\": expected %s\n", name, value.c_str(), expected);
   std::exit(ConfigErrorExit);
 }
 
-bool Get(const char* name, std::string& value) {
+bool HostSetting(const char* name, std::string& value) {
   const char* v = std::getenv(name);
   if (v == nullptr) return false;
   value = v;
   return true;
 }
+
+namespace {
 
 bool ParseNumber(const std::string& s, uint64_t max, uint64_t& out) {
   if (s.empty() || s.size() > 12) return false;
@@ -49,100 +50,68 @@ bool ParseVideoSize(const std::string& s, uint16_t& width, uint16_t& height) {
   return true;
 }
 
-#ifdef __EMSCRIPTEN__
-bool EndsWith(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-#endif
 
 }  // namespace
 
 Config ReadConfig() {
   Config c;
   std::string v;
-#ifdef __EMSCRIPTEN__
-  // In the page the screen is the canvas, and a recording can only be a
-  // frame-hash record (its lines go into the page).
-  c.display = DisplayKind::Web;
-  if (Get("FLYOVER_DISPLAY", v)) {
-    if (v == "web") c.display = DisplayKind::Web;
-    else if (v == "none") c.display = DisplayKind::None;
-    else Bad("FLYOVER_DISPLAY", v, "web or none");
+  host::ReadScreenSettings(c);
+  if (HostSetting("FLYOVER_VIDEO_SIZE", v) && !ParseVideoSize(v, c.videoWidth, c.videoHeight)) {
+    BadHostSetting("FLYOVER_VIDEO_SIZE", v, "a 4:3 size WxH of even numbers from 320x240 to 3840x2880, such as 1600x1200");
   }
-  if (Get("FLYOVER_CAPTURE", v)) {
-    if (v.size() <= 7 || !EndsWith(v, ".sha256") || v.find('/') != std::string::npos) {
-      Bad("FLYOVER_CAPTURE", v, "a <name>.sha256 file");
-    }
-    c.capture = v;
-  }
-#else
-  if (Get("FLYOVER_DISPLAY", v)) {
-    if (v == "window") c.display = DisplayKind::Window;
-    else if (v == "none") c.display = DisplayKind::None;
-    else Bad("FLYOVER_DISPLAY", v, "window or none");
-  }
-  if (Get("FLYOVER_CAPTURE", v)) {
-    // A name that is not a video or a .sha256 file names a directory for PNG frames.
-    if (v.empty()) Bad("FLYOVER_CAPTURE", v, "a directory or a .mp4, .mkv, .webm, .gif or .sha256 file");
-    c.capture = v;
-  }
-#endif
-  if (Get("FLYOVER_VIDEO_SIZE", v) && !ParseVideoSize(v, c.videoWidth, c.videoHeight)) {
-    Bad("FLYOVER_VIDEO_SIZE", v, "a 4:3 size WxH of even numbers from 320x240 to 3840x2880, such as 1600x1200");
-  }
-  if (Get("FLYOVER_CLOCK", v)) {
+  if (HostSetting("FLYOVER_CLOCK", v)) {
     if (v == "real") c.clock = ClockKind::Real;
     else if (v == "virtual") c.clock = ClockKind::Virtual;
-    else Bad("FLYOVER_CLOCK", v, "real or virtual");
+    else BadHostSetting("FLYOVER_CLOCK", v, "real or virtual");
   }
-  if (Get("FLYOVER_INPUT", v)) {
-    if (v.empty()) Bad("FLYOVER_INPUT", v, "a file of scripted input");
+  if (HostSetting("FLYOVER_INPUT", v)) {
+    if (v.empty()) BadHostSetting("FLYOVER_INPUT", v, "a file of scripted input");
     c.inputScript = v;
   }
   uint64_t n = 0;
-  if (Get("FLYOVER_XMS_KB", v)) {
-    if (!ParseNumber(v, 65535, n)) Bad("FLYOVER_XMS_KB", v, "a number of KB from 0 to 65535");
+  if (HostSetting("FLYOVER_XMS_KB", v)) {
+    if (!ParseNumber(v, 65535, n)) BadHostSetting("FLYOVER_XMS_KB", v, "a number of KB from 0 to 65535");
     c.xmsFreeKb = static_cast<uint32_t>(n);
   }
-  if (Get("FLYOVER_XMS", v)) {
-    if (v != "absent") Bad("FLYOVER_XMS", v, "absent");
+  if (HostSetting("FLYOVER_XMS", v)) {
+    if (v != "absent") BadHostSetting("FLYOVER_XMS", v, "absent");
     c.xmsPresent = false;
   }
-  if (Get("FLYOVER_MOUSE", v)) {
-    if (v != "absent") Bad("FLYOVER_MOUSE", v, "absent");
+  if (HostSetting("FLYOVER_MOUSE", v)) {
+    if (v != "absent") BadHostSetting("FLYOVER_MOUSE", v, "absent");
     c.mousePresent = false;
   }
-  if (Get("FLYOVER_HEAP_BYTES", v)) {
-    if (!ParseNumber(v, 16u * 1024 * 1024, n)) Bad("FLYOVER_HEAP_BYTES", v, "a byte count up to 16777216");
+  if (HostSetting("FLYOVER_HEAP_BYTES", v)) {
+    if (!ParseNumber(v, 16u * 1024 * 1024, n)) BadHostSetting("FLYOVER_HEAP_BYTES", v, "a byte count up to 16777216");
     c.heapBytes = static_cast<uint32_t>(n);
   }
-  if (Get("FLYOVER_CPU", v)) {
+  if (HostSetting("FLYOVER_CPU", v)) {
     if (v == "8086") c.cpuClass = 0;
     else if (v == "286") c.cpuClass = 1;
     else if (v == "386") c.cpuClass = 2;
-    else Bad("FLYOVER_CPU", v, "8086, 286 or 386");
+    else BadHostSetting("FLYOVER_CPU", v, "8086, 286 or 386");
   }
-  if (Get("FLYOVER_V86", v)) {
-    if (v != "1" && v != "0") Bad("FLYOVER_V86", v, "1 or 0");
+  if (HostSetting("FLYOVER_V86", v)) {
+    if (v != "1" && v != "0") BadHostSetting("FLYOVER_V86", v, "1 or 0");
     c.v86 = v == "1";
   }
-  if (Get("FLYOVER_VGA", v)) {
-    if (v != "absent") Bad("FLYOVER_VGA", v, "absent");
+  if (HostSetting("FLYOVER_VGA", v)) {
+    if (v != "absent") BadHostSetting("FLYOVER_VGA", v, "absent");
     c.vgaPresent = false;
   }
   // The program reads this one itself, through the run-time's environment;
   // checked here so that it only ever sees "path", "free" or nothing.
-  if (Get("FLYOVER_FLIGHT", v)) {
-    if (v != "path" && v != "free") Bad("FLYOVER_FLIGHT", v, "path or free");
+  if (HostSetting("FLYOVER_FLIGHT", v)) {
+    if (v != "path" && v != "free") BadHostSetting("FLYOVER_FLIGHT", v, "path or free");
     c.freeFlight = v == "free";
   }
   // The desktop entry sets wait: a window that closed with the program
   // would take the exit banner or a failure report with it unread.
-  if (Get("FLYOVER_END", v)) {
+  if (HostSetting("FLYOVER_END", v)) {
     if (v == "exit") c.waitAtEnd = false;
     else if (v == "wait") c.waitAtEnd = true;
-    else Bad("FLYOVER_END", v, "exit or wait");
+    else BadHostSetting("FLYOVER_END", v, "exit or wait");
   }
   return c;
 }
@@ -175,4 +144,4 @@ std::string HostSettingsHelp() {
       "                                key, a click or closing it (the desktop entry sets it; default exit)\n";
 }
 
-}  // namespace pc
+}  // namespace softpc

@@ -1,7 +1,10 @@
 // Inside the software PC: what the machine core (machine.cpp) asks of each
-// device model and of the host back ends. Only src/pc/ includes this.
+// device model and of the host back ends. The software PC includes this,
+// and the tests and benchmarks that drive its devices directly; the system
+// modules never do.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +12,11 @@
 #include "softpc/machine.h"
 #include "pc/pc.h"
 
-namespace pc {
+namespace softpc {
+
+// The software PC gives the contract's operations (pc.h); its own code
+// names them as the system modules do.
+using namespace ::pc;
 
 // ---- Machine core (machine.cpp) ------------------------------------------
 
@@ -25,8 +32,6 @@ void RaiseIrq(int line);
 const Config& ActiveConfig();
 // Host byte of real-mode address `linear` (below 1 MB + 64 KB).
 uint8_t* RealMemory(uint32_t linear);
-// A console line end or mode set for the stdout mirror (console.cpp).
-void MirrorWrite(std::string_view text);
 // Records one port access when recording is on.
 void LogPort(PortAccess::Kind kind, uint16_t port, uint16_t value);
 // Ends the program after a fatal host event (window closed, signal): runs
@@ -37,7 +42,16 @@ FarPtr PlaceDriver(DriverEntry entry);
 // Runs the interrupt 0Dh vector for a segment-limit fault at `returnAddress`.
 void RaiseSegmentFault(uint32_t returnAddress);
 
-// ---- Services (dos.cpp, xmsdriver.cpp, linear.cpp) --------------------------
+// ---- Host settings (config.cpp) -----------------------------------------------
+
+// The value of host setting `name` (an environment variable, or a URL
+// parameter of the page); false when it is not set.
+bool HostSetting(const char* name, std::string& value);
+// One line on standard error naming the setting and what it takes, then
+// the process ends with ConfigErrorExit.
+[[noreturn]] void BadHostSetting(const char* name, const std::string& value, const char* expected);
+
+// ---- Services (int21.cpp, xmsdriver.cpp, mousedriver.cpp, linear.cpp) -------
 
 void DosInt21(Registers& regs);
 void XmsMultiplex(Registers& regs);   // INT 2Fh: 4300h, 4310h
@@ -52,9 +66,8 @@ std::string ResolveDosPath(const std::string& path);
 
 // ---- Clock (clock.cpp) ---------------------------------------------------
 
+// The machine's time is counted in the PIT's input clocks (PitInputHz).
 namespace clock {
-// The PIT's input clock, the unit of the machine's time.
-constexpr uint64_t PitHz = 1193182;
 void Reset(bool virtualTime);
 bool IsVirtual();
 // Now, in PIT input clocks since Boot. Real time samples the steady clock;
@@ -156,6 +169,14 @@ struct ScanFrame {
 };
 
 namespace host {
+// What differs between the native build (host/native.cpp) and the page
+// (host/web.cpp): the screen settings FLYOVER_DISPLAY and FLYOVER_CAPTURE,
+// read into `config`; a wait until `t` (the page yields to the browser
+// rather than block); whether standard output is a terminal.
+void ReadScreenSettings(Config& config);
+void SleepUntil(std::chrono::steady_clock::time_point t);
+bool StandardOutputIsTerminal();
+
 void Start(const Config& config, const std::vector<std::string>& args);
 void Present(const ScanFrame& frame);
 // False when nothing would look at a scanned-out frame (no display, no
@@ -173,4 +194,4 @@ void Finish();
 bool OutputFailed();
 }  // namespace host
 
-}  // namespace pc
+}  // namespace softpc

@@ -17,7 +17,7 @@
 #include "pc/rtl.h"
 #include "softpc/rtl/internal.h"
 
-namespace pc {
+namespace softpc {
 namespace {
 
 std::string programFileForTests;
@@ -143,4 +143,4 @@ void DosInt21(Registers& r) {
   }
 }
 
-}  // namespace pc
+}  // namespace softpc

@@ -11,7 +11,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::kbc {
+namespace softpc::kbc {
 namespace {
 
 constexpr uint8_t Extended = 0xE0;
@@ -25,8 +25,8 @@ constexpr size_t QueueLimit = 4096;
 
 // The keyboard's power-on typematic setting: 500 ms before the first repeat,
 // then 10.9 make codes a second. Only the last key pressed repeats.
-constexpr uint64_t TypematicDelayClocks = clock::PitHz / 2;
-constexpr uint64_t TypematicPeriodClocks = clock::PitHz * 10 / 109;
+constexpr uint64_t TypematicDelayClocks = PitInputHz / 2;
+constexpr uint64_t TypematicPeriodClocks = PitInputHz * 10 / 109;
 
 constexpr uint8_t StatusOutputFull = 0x01;
 constexpr uint8_t StatusSystemFlag = 0x04;
@@ -125,4 +125,4 @@ void Advance(uint64_t now) {
   RaiseIrq(1);
 }
 
-}  // namespace pc::kbc
+}  // namespace softpc::kbc

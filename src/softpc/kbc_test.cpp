@@ -37,42 +37,42 @@ class KeyboardTest : public MachineTest {
 };
 
 TEST_F(MachineTest, PicFixedPriorityAndEndOfInterrupt) {
-  pc::pic::Request(1);
-  pc::pic::Request(0);
-  EXPECT_EQ(pc::pic::NextVector(), 0x08);  // IRQ 0 first
-  EXPECT_EQ(pc::pic::NextVector(), -1);    // IRQ 1 waits for the EOI
+  softpc::pic::Request(1);
+  softpc::pic::Request(0);
+  EXPECT_EQ(softpc::pic::NextVector(), 0x08);  // IRQ 0 first
+  EXPECT_EQ(softpc::pic::NextVector(), -1);    // IRQ 1 waits for the EOI
   pc::OutByte(0x20, 0x0B);
-  EXPECT_EQ(pc::pic::In(0x20), 0x01);  // ISR
+  EXPECT_EQ(softpc::pic::In(0x20), 0x01);  // ISR
   pc::OutByte(0x20, 0x0A);
-  EXPECT_EQ(pc::pic::In(0x20), 0x02);  // IRR
-  pc::pic::Out(0x20, 0x20);
-  EXPECT_EQ(pc::pic::NextVector(), 0x09);
+  EXPECT_EQ(softpc::pic::In(0x20), 0x02);  // IRR
+  softpc::pic::Out(0x20, 0x20);
+  EXPECT_EQ(softpc::pic::NextVector(), 0x09);
 
   // A higher-priority request runs inside a lower one; a non-specific EOI
   // ends the higher one first.
-  pc::pic::Request(0);
-  EXPECT_EQ(pc::pic::NextVector(), 0x08);
+  softpc::pic::Request(0);
+  EXPECT_EQ(softpc::pic::NextVector(), 0x08);
   pc::OutByte(0x20, 0x0B);
-  EXPECT_EQ(pc::pic::In(0x20), 0x03);
-  pc::pic::Out(0x20, 0x20);
-  EXPECT_EQ(pc::pic::In(0x20), 0x02);
-  pc::pic::Out(0x20, 0x61);  // specific EOI for IRQ 1
-  EXPECT_EQ(pc::pic::In(0x20), 0x00);
+  EXPECT_EQ(softpc::pic::In(0x20), 0x03);
+  softpc::pic::Out(0x20, 0x20);
+  EXPECT_EQ(softpc::pic::In(0x20), 0x02);
+  softpc::pic::Out(0x20, 0x61);  // specific EOI for IRQ 1
+  EXPECT_EQ(softpc::pic::In(0x20), 0x00);
 }
 
 TEST_F(MachineTest, PicMaskHoldsRequestsAndCountsThem) {
-  pc::pic::Out(0x21, 0xB9);  // IRQ 0 masked as well
-  for (int i = 0; i < 3; ++i) pc::pic::Request(0);
-  EXPECT_EQ(pc::pic::NextVector(), -1);
-  EXPECT_EQ(pc::pic::In(0x21), 0xB9);
-  pc::pic::Out(0x21, 0xB8);
+  softpc::pic::Out(0x21, 0xB9);  // IRQ 0 masked as well
+  for (int i = 0; i < 3; ++i) softpc::pic::Request(0);
+  EXPECT_EQ(softpc::pic::NextVector(), -1);
+  EXPECT_EQ(softpc::pic::In(0x21), 0xB9);
+  softpc::pic::Out(0x21, 0xB8);
   // Every request is delivered, each after the previous one's EOI.
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(pc::pic::NextVector(), 0x08);
-    EXPECT_EQ(pc::pic::NextVector(), -1);
-    pc::pic::Out(0x20, 0x20);
+    EXPECT_EQ(softpc::pic::NextVector(), 0x08);
+    EXPECT_EQ(softpc::pic::NextVector(), -1);
+    softpc::pic::Out(0x20, 0x20);
   }
-  EXPECT_EQ(pc::pic::NextVector(), -1);
+  EXPECT_EQ(softpc::pic::NextVector(), -1);
 }
 
 TEST_F(KeyboardTest, HostKeysBecomeSetOneBytes) {
@@ -96,34 +96,34 @@ TEST_F(KeyboardTest, HostKeysBecomeSetOneBytes) {
   };
   for (const Case& c : cases) {
     received.clear();
-    pc::kbc::HostKey(c.scancode, c.extended, c.down);
-    pc::SafePoint();
+    softpc::kbc::HostKey(c.scancode, c.extended, c.down);
+    softpc::SafePoint();
     EXPECT_EQ(received, c.bytes) << c.what;
   }
 }
 
 TEST_F(KeyboardTest, CtrlPauseIsBreak) {
-  pc::kbc::HostKey(0x1D, false, true);
-  pc::kbc::HostKey(0x45, true, true);
-  pc::SafePoint();
+  softpc::kbc::HostKey(0x1D, false, true);
+  softpc::kbc::HostKey(0x45, true, true);
+  softpc::SafePoint();
   EXPECT_EQ(received, (Bytes{0x1D, 0xE0, 0x46, 0xE0, 0xC6}));
 }
 
 TEST_F(KeyboardTest, BurstBetweenSafePointsArrivesInOrderOneBytePerInterrupt) {
-  pc::kbc::HostKey(0x48, true, true);
-  pc::kbc::HostKey(0x11, false, true);
-  pc::kbc::HostKey(0x11, false, false);
-  pc::kbc::HostKey(0x48, true, false);
+  softpc::kbc::HostKey(0x48, true, true);
+  softpc::kbc::HostKey(0x11, false, true);
+  softpc::kbc::HostKey(0x11, false, false);
+  softpc::kbc::HostKey(0x48, true, false);
   EXPECT_EQ(interrupts, 0);  // nothing before a safe point
-  pc::SafePoint();
+  softpc::SafePoint();
   EXPECT_EQ(received, (Bytes{0xE0, 0x48, 0x11, 0x91, 0xE0, 0xC8}));
   EXPECT_EQ(interrupts, 6);
 }
 
 TEST_F(KeyboardTest, InterruptsOffHoldBytesBack) {
   pc::DisableInterrupts();
-  pc::kbc::HostKey(0x01, false, true);
-  pc::SafePoint();
+  softpc::kbc::HostKey(0x01, false, true);
+  softpc::SafePoint();
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(pc::InByte(0x64) & 0x01, 0x01);  // output buffer full
   pc::EnableInterrupts();
@@ -132,29 +132,29 @@ TEST_F(KeyboardTest, InterruptsOffHoldBytesBack) {
 }
 
 TEST_F(KeyboardTest, ReleaseAllReleasesOnlyHeldKeys) {
-  pc::kbc::HostKey(0x11, false, true);
-  pc::kbc::HostKey(0x4B, true, true);
-  pc::kbc::HostKey(0x17, false, true);
-  pc::kbc::HostKey(0x17, false, false);
-  pc::SafePoint();
+  softpc::kbc::HostKey(0x11, false, true);
+  softpc::kbc::HostKey(0x4B, true, true);
+  softpc::kbc::HostKey(0x17, false, true);
+  softpc::kbc::HostKey(0x17, false, false);
+  softpc::SafePoint();
   received.clear();
-  pc::kbc::ReleaseAll();
-  pc::SafePoint();
+  softpc::kbc::ReleaseAll();
+  softpc::SafePoint();
   EXPECT_EQ(received, (Bytes{0x91, 0xE0, 0xCB}));
   received.clear();
-  pc::kbc::ReleaseAll();
-  pc::SafePoint();
+  softpc::kbc::ReleaseAll();
+  softpc::SafePoint();
   EXPECT_TRUE(received.empty());
 }
 
 // Lets virtual time run to `seconds` after boot the way a program does, by
 // polling the retrace bit; every safe point on the way may deliver keys.
 void RunUntil(double seconds) {
-  while (pc::NowPitClocks() < static_cast<uint64_t>(seconds * 1193182)) pc::InByte(0x3DA);
+  while (softpc::NowPitClocks() < static_cast<uint64_t>(seconds * 1193182)) pc::InByte(0x3DA);
 }
 
 TEST_F(KeyboardTest, HeldKeyRepeatsItsMakeCodeUntilReleased) {
-  pc::kbc::HostKey(0x48, true, true);  // grey Up
+  softpc::kbc::HostKey(0x48, true, true);  // grey Up
   RunUntil(0.45);
   EXPECT_EQ(received, (Bytes{0xE0, 0x48}));  // no repeat before the delay
   RunUntil(0.51);
@@ -164,7 +164,7 @@ TEST_F(KeyboardTest, HeldKeyRepeatsItsMakeCodeUntilReleased) {
   RunUntil(1.45);
   EXPECT_EQ(received.size(), 2u * 10);
   for (size_t i = 0; i + 1 < received.size(); i += 2) EXPECT_EQ((Bytes{received[i], received[i + 1]}), (Bytes{0xE0, 0x48}));
-  pc::kbc::HostKey(0x48, true, false);
+  softpc::kbc::HostKey(0x48, true, false);
   received.clear();
   RunUntil(3.0);
   EXPECT_EQ(received, (Bytes{0xE0, 0xC8}));  // the release, then silence
@@ -194,9 +194,9 @@ TEST_F(KeyboardTest, OnlyTheLastKeyPressedRepeats) {
     pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingHandler));
     for (const Step& step : c.steps) {
       RunUntil(step.at);
-      pc::kbc::HostKey(step.code, step.code == 0x45, step.down);
+      softpc::kbc::HostKey(step.code, step.code == 0x45, step.down);
     }
-    pc::SafePoint();
+    softpc::SafePoint();
     received.clear();
     RunUntil(1.65);  // W's repeats from 0.7 s, every 92 ms
     EXPECT_EQ(received, c.repeats) << c.what;
@@ -209,18 +209,18 @@ TEST_F(KeyboardTest, HandlerThatDoesNotAcknowledgeStopsFurtherKeys) {
                    ++interrupts;
                    received.push_back(pc::InByte(0x60));
                  }));
-  pc::kbc::HostKey(0x01, false, true);
-  pc::kbc::HostKey(0x01, false, false);
-  pc::SafePoint();
+  softpc::kbc::HostKey(0x01, false, true);
+  softpc::kbc::HostKey(0x01, false, false);
+  softpc::SafePoint();
   EXPECT_EQ(received, Bytes{0x01});
 }
 
 TEST_F(MachineTest, BiosKeyboardHandlerConsumesKeysAndStopsOnCtrlBreak) {
   // Plain keys go to the BIOS and nothing else happens.
   EXPECT_EQ(ExitCodeOf([] {
-              pc::kbc::HostKey(0x2E, false, true);
-              pc::kbc::HostKey(0x2E, false, false);
-              pc::SafePoint();
+              softpc::kbc::HostKey(0x2E, false, true);
+              softpc::kbc::HostKey(0x2E, false, false);
+              softpc::SafePoint();
             }),
             -1);
   EXPECT_EQ(pc::InByte(0x64) & 0x01, 0x00);
@@ -235,9 +235,9 @@ TEST_F(MachineTest, BiosKeyboardHandlerConsumesKeysAndStopsOnCtrlBreak) {
     testing_pc::BootForTest();
     rightCtrl = std::string(c.what).starts_with("right");
     int code = ExitCodeOf([&] {
-      pc::kbc::HostKey(0x1D, rightCtrl, true);
-      pc::kbc::HostKey(c.scancode, c.extended, true);
-      pc::SafePoint();
+      softpc::kbc::HostKey(0x1D, rightCtrl, true);
+      softpc::kbc::HostKey(c.scancode, c.extended, true);
+      softpc::SafePoint();
     });
     EXPECT_NE(code, -1) << c.what;
   }

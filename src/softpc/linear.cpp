@@ -14,7 +14,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc {
+namespace softpc {
 namespace {
 
 constexpr uint64_t LinearSpan = 1ull << 32;
@@ -74,11 +74,6 @@ void Reserve() {
 
 }  // namespace
 
-uint8_t* LinearBase() {
-  Reserve();
-  return base;
-}
-
 // Makes [address, address + bytes) usable (zero-filled) or takes it away.
 void MapLinear(uint32_t address, uint32_t bytes, bool usable) {
   Reserve();
@@ -94,4 +89,9 @@ void MapLinear(uint32_t address, uint32_t bytes, bool usable) {
   }
 }
 
-}  // namespace pc
+}  // namespace softpc
+
+uint8_t* pc::LinearBase() {
+  softpc::Reserve();
+  return softpc::base;
+}

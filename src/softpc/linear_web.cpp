@@ -17,7 +17,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc {
+namespace softpc {
 namespace {
 
 // Enough for the largest XMS offer (65535 KB) behind the first block's
@@ -48,11 +48,6 @@ void Reserve() {
 
 }  // namespace
 
-uint8_t* LinearBase() {
-  Reserve();
-  return base;
-}
-
 // Blocks handed out are zero-filled, as fresh host pages are natively.
 void MapLinear(uint32_t address, uint32_t bytes, bool usable) {
   Reserve();
@@ -60,14 +55,19 @@ void MapLinear(uint32_t address, uint32_t bytes, bool usable) {
   std::memset(base + address, 0, std::min<uint32_t>(bytes, LinearSpanBytes - address));
 }
 
-}  // namespace pc
+}  // namespace softpc
+
+uint8_t* pc::LinearBase() {
+  softpc::Reserve();
+  return softpc::base;
+}
 
 // The page calls this after the module trapped on an access beyond memory.
 // As natively, the fault is raised twice for the same instruction: the first
 // is retried by the handler, the repeat ends the program through it.
 extern "C" EMSCRIPTEN_KEEPALIVE void LinearFaultFromHost() {
-  pc::RaiseSegmentFault(1);
-  pc::RaiseSegmentFault(1);
+  softpc::RaiseSegmentFault(1);
+  softpc::RaiseSegmentFault(1);
   std::fprintf(stderr, "flyover: access outside extended memory at a linear address\n");
-  pc::Terminate(13);
+  softpc::Terminate(13);
 }

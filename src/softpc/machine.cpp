@@ -16,7 +16,7 @@
 #include "pc/rtl.h"
 #include "softpc/rtl/internal.h"
 
-namespace pc {
+namespace softpc {
 namespace {
 
 // 1 MB plus the 64 KB a real-mode segment can reach past it.
@@ -25,6 +25,9 @@ constexpr uint32_t RealMemoryBytes = 0x110000;
 constexpr uint16_t HandlerSegment = 0xF000;
 constexpr uint16_t HandlerBaseOffset = 0x1000;
 constexpr uint16_t DriverBaseOffset = 0x0800;
+// PlaceString's buffer: a 64 KB segment of conventional memory that nothing
+// else of the machine uses.
+constexpr uint16_t ProgramDataSegment = 0x9000;
 
 struct Machine {
   std::unique_ptr<uint8_t[]> memory{new uint8_t[RealMemoryBytes]()};
@@ -181,62 +184,9 @@ void RouteOut(uint16_t port, uint8_t value) {
 }
 }  // namespace
 
-void OutByte(uint16_t port, uint8_t value) {
-  LogPort(PortAccess::Out, port, value);
-  RouteOut(port, value);
-  SafePoint();
-}
-
-void OutWord(uint16_t port, uint16_t value) {
-  LogPort(PortAccess::OutWord, port, value);
-  if (vga::HandlesPort(port) && vga::HandlesPort(static_cast<uint16_t>(port + 1))) {
-    vga::OutWord(port, value);
-  } else {
-    RouteOut(port, static_cast<uint8_t>(value));
-    RouteOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
-  }
-  SafePoint();
-}
-
-uint8_t InByte(uint16_t port) {
-  SafePoint();
-  uint8_t value = 0xFF;
-  if (vga::HandlesPort(port)) {
-    value = vga::In(port);
-  } else if (port >= 0x40 && port <= 0x43) {
-    value = pit::In(port);
-  } else if (port == 0x20 || port == 0x21) {
-    value = pic::In(port);
-  } else if (port == 0x60 || port == 0x64 || port == 0x61) {
-    value = kbc::In(port);
-  }
-  LogPort(PortAccess::In, port, value);
-  // A retrace wait moves the clock to the retrace start: what happens there
-  // (scripted input, scan-out, due interrupts) comes before the program sees
-  // the retrace bit.
-  if (port == 0x3DA) SafePoint();
-  return value;
-}
-
 // ---- Interrupts ----------------------------------------------------------------
 
-void DisableInterrupts() { M().interruptsEnabled = false; }
-void EnableInterrupts() {
-  M().interruptsEnabled = true;
-  SafePoint();
-}
-bool InterruptsEnabled() { return M().interruptsEnabled; }
-
 void RaiseIrq(int line) { pic::Request(line); }
-
-FarPtr PlaceHandler(InterruptHandler handler) {
-  auto& h = M().handlers;
-  for (size_t i = 0; i < h.size(); ++i) {
-    if (h[i] == handler) return MakeFarPtr(HandlerSegment, static_cast<uint16_t>(HandlerBaseOffset + 16 * i));
-  }
-  h.push_back(handler);
-  return MakeFarPtr(HandlerSegment, static_cast<uint16_t>(HandlerBaseOffset + 16 * (h.size() - 1)));
-}
 
 FarPtr PlaceDriver(DriverEntry entry) {
   auto& d = M().drivers;
@@ -263,30 +213,6 @@ void RunInterrupt(FarPtr target) {
   M().interruptsEnabled = saved;
 }
 }  // namespace
-
-void CallInterruptHandler(FarPtr target) { RunInterrupt(target); }
-
-void CallDriver(FarPtr entry, Registers& regs) {
-  if (SegmentOf(entry) == HandlerSegment && OffsetOf(entry) >= DriverBaseOffset &&
-      OffsetOf(entry) < HandlerBaseOffset) {
-    size_t index = (OffsetOf(entry) - DriverBaseOffset) / 16;
-    if (index < M().drivers.size()) M().drivers[index](regs);
-  }
-  SafePoint();
-}
-
-void Int(uint8_t vector, Registers& regs) {
-  switch (vector) {
-    case 0x10: vga::Int10(regs); break;
-    case 0x21: DosInt21(regs); break;
-    case 0x2F: XmsMultiplex(regs); break;
-    case 0x33: mouse::Int33(regs); break;
-    default: RunInterrupt(PeekReal32(0, static_cast<uint16_t>(vector * 4))); break;
-  }
-  SafePoint();
-}
-
-uint32_t FaultReturnAddress() { return M().faultReturn; }
 
 void RaiseSegmentFault(uint32_t returnAddress) {
   M().faultReturn = returnAddress;
@@ -338,27 +264,130 @@ void SafePoint() {
 
 uint64_t NowPitClocks() { return clock::Now(); }
 
+const std::string& ConsoleTranscript() { return rtl::internal::Transcript(); }
+
 // ---- Memory --------------------------------------------------------------------
 
+uint8_t* Planes() { return vga::PlaneMemory(); }
+
+}  // namespace softpc
+
+namespace softpc {
+namespace {
+uint16_t flagsRegister = 0x0002;
+}
+
+}  // namespace softpc
+
+// ---- The contract (pc.h) on this machine -------------------------------------
+
+namespace pc {
+
+using namespace softpc;
+
+void OutByte(uint16_t port, uint8_t value) {
+  LogPort(PortAccess::Out, port, value);
+  RouteOut(port, value);
+  SafePoint();
+}
+
+void OutWord(uint16_t port, uint16_t value) {
+  LogPort(PortAccess::OutWord, port, value);
+  if (vga::HandlesPort(port) && vga::HandlesPort(static_cast<uint16_t>(port + 1))) {
+    vga::OutWord(port, value);
+  } else {
+    RouteOut(port, static_cast<uint8_t>(value));
+    RouteOut(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+  SafePoint();
+}
+
+uint8_t InByte(uint16_t port) {
+  SafePoint();
+  uint8_t value = 0xFF;
+  if (vga::HandlesPort(port)) {
+    value = vga::In(port);
+  } else if (port >= 0x40 && port <= 0x43) {
+    value = pit::In(port);
+  } else if (port == 0x20 || port == 0x21) {
+    value = pic::In(port);
+  } else if (port == 0x60 || port == 0x64 || port == 0x61) {
+    value = kbc::In(port);
+  }
+  LogPort(PortAccess::In, port, value);
+  // A retrace wait moves the clock to the retrace start: what happens there
+  // (scripted input, scan-out, due interrupts) comes before the program sees
+  // the retrace bit.
+  if (port == 0x3DA) SafePoint();
+  return value;
+}
+
+void DisableInterrupts() { M().interruptsEnabled = false; }
+
+void EnableInterrupts() {
+  M().interruptsEnabled = true;
+  SafePoint();
+}
+
+bool InterruptsEnabled() { return M().interruptsEnabled; }
+
+FarPtr PlaceHandler(InterruptHandler handler) {
+  auto& h = M().handlers;
+  for (size_t i = 0; i < h.size(); ++i) {
+    if (h[i] == handler) return MakeFarPtr(HandlerSegment, static_cast<uint16_t>(HandlerBaseOffset + 16 * i));
+  }
+  h.push_back(handler);
+  return MakeFarPtr(HandlerSegment, static_cast<uint16_t>(HandlerBaseOffset + 16 * (h.size() - 1)));
+}
+
+void CallInterruptHandler(FarPtr target) { RunInterrupt(target); }
+
+void CallDriver(FarPtr entry, Registers& regs) {
+  if (SegmentOf(entry) == HandlerSegment && OffsetOf(entry) >= DriverBaseOffset &&
+      OffsetOf(entry) < HandlerBaseOffset) {
+    size_t index = (OffsetOf(entry) - DriverBaseOffset) / 16;
+    if (index < M().drivers.size()) M().drivers[index](regs);
+  }
+  SafePoint();
+}
+
+void Int(uint8_t vector, Registers& regs) {
+  switch (vector) {
+    case 0x10: vga::Int10(regs); break;
+    case 0x21: DosInt21(regs); break;
+    case 0x2F: XmsMultiplex(regs); break;
+    case 0x33: mouse::Int33(regs); break;
+    default: RunInterrupt(PeekReal32(0, static_cast<uint16_t>(vector * 4))); break;
+  }
+  SafePoint();
+}
+
+uint32_t FaultReturnAddress() { return M().faultReturn; }
+
 uint8_t PeekReal8(uint16_t s, uint16_t o) { return *RealMemory(RealAddress(s, o)); }
+
 uint16_t PeekReal16(uint16_t s, uint16_t o) {
   uint32_t a = RealAddress(s, o);
   return static_cast<uint16_t>(*RealMemory(a) | (*RealMemory(a + 1) << 8));
 }
+
 uint32_t PeekReal32(uint16_t s, uint16_t o) {
   uint32_t a = RealAddress(s, o);
   return static_cast<uint32_t>(*RealMemory(a)) | (static_cast<uint32_t>(*RealMemory(a + 1)) << 8) |
          (static_cast<uint32_t>(*RealMemory(a + 2)) << 16) | (static_cast<uint32_t>(*RealMemory(a + 3)) << 24);
 }
+
 void PokeReal8(uint16_t s, uint16_t o, uint8_t v) {
   uint32_t a = RealAddress(s, o);
   *RealMemory(a) = v;
   if (a >= 0xB8000 && a < 0xB8000 + 4000) rtl::internal::NoteTextMemoryStore(a - 0xB8000);
 }
+
 void PokeReal16(uint16_t s, uint16_t o, uint16_t v) {
   PokeReal8(s, o, static_cast<uint8_t>(v));
   PokeReal8(s, static_cast<uint16_t>(o + 1), static_cast<uint8_t>(v >> 8));
 }
+
 void PokeReal32(uint16_t s, uint16_t o, uint32_t v) {
   PokeReal16(s, o, static_cast<uint16_t>(v));
   PokeReal16(s, static_cast<uint16_t>(o + 2), static_cast<uint16_t>(v >> 16));
@@ -374,19 +403,14 @@ void PlaceString(Registers& regs, const char* text, std::size_t length, char ter
 }
 
 void StoreVideo8(uint16_t offset, uint8_t value) { vga::StoreVideo8(offset, value); }
+
 void StoreVideo16(uint16_t offset, uint16_t value) { vga::StoreVideo16(offset, value); }
+
 void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, uint16_t stride) {
   vga::StoreVideoColumns(columns, count, lines, stride);
 }
-uint8_t* Planes() { return vga::PlaneMemory(); }
+
 uint8_t MapMask() { return vga::MapMask(); }
-
-}  // namespace pc
-
-namespace pc {
-namespace {
-uint16_t flagsRegister = 0x0002;
-}
 
 uint16_t ReadFlags() {
   switch (ActiveConfig().cpuClass) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace softpc {
 
 enum class DisplayKind { Auto, Window, None, Web };
 enum class ClockKind { Auto, Real, Virtual };
@@ -66,7 +66,7 @@ void SetStopHook(StopHook hook);
 
 // Where the recorded flight stands, for the progress line of a recording:
 // seconds of the path played so far and its whole length. Set by the glue
-// that knows the program (src/main.cpp); without it the line shows only the
+// that knows the program (src/softpc/main.cpp); without it the line shows only the
 // time recorded. Called on the program's thread between frames.
 struct FlightPosition {
   double playedSeconds = 0;
@@ -99,4 +99,4 @@ uint64_t NowPitClocks();
 constexpr std::size_t PlaneBytes = 65536;
 uint8_t* Planes();
 
-}  // namespace pc
+}  // namespace softpc

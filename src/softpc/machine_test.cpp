@@ -18,16 +18,16 @@ using testing_pc::ExitCodeOf;
 using testing_pc::MachineTest;
 
 TEST_F(MachineTest, WordWriteReachesIndexAndDataPorts) {
-  pc::RecordPorts(true);
+  softpc::RecordPorts(true);
   pc::OutWord(0x3C4, 0x0502);  // sequencer map mask := 5
   EXPECT_EQ(pc::MapMask(), 0x05);
-  ASSERT_EQ(pc::PortLog().size(), 1u);
-  EXPECT_EQ(pc::PortLog()[0], (pc::PortAccess{pc::PortAccess::OutWord, 0x3C4, 0x0502}));
+  ASSERT_EQ(softpc::PortLog().size(), 1u);
+  EXPECT_EQ(softpc::PortLog()[0], (softpc::PortAccess{softpc::PortAccess::OutWord, 0x3C4, 0x0502}));
 
   pc::StoreVideo8(10, 0xAB);
-  EXPECT_EQ(pc::Planes()[10], 0xAB);
-  EXPECT_EQ(pc::Planes()[pc::PlaneBytes + 10], 0x00);
-  EXPECT_EQ(pc::Planes()[2 * pc::PlaneBytes + 10], 0xAB);
+  EXPECT_EQ(softpc::Planes()[10], 0xAB);
+  EXPECT_EQ(softpc::Planes()[softpc::PlaneBytes + 10], 0x00);
+  EXPECT_EQ(softpc::Planes()[2 * softpc::PlaneBytes + 10], 0xAB);
 }
 
 TEST_F(MachineTest, WordWriteActsAsTwoByteWrites) {
@@ -88,29 +88,6 @@ TEST_F(MachineTest, InterruptHandlersRunWithInterruptsDisabled) {
   EXPECT_TRUE(pc::InterruptsEnabled());
 }
 
-std::string order;
-rtl::ExitProcedure savedA, savedB, savedC;
-void ExitA() { rtl::ExitProc = savedA; order += "A"; }
-void ExitB() { rtl::ExitProc = savedB; order += "B"; }
-void ExitC() { rtl::ExitProc = savedC; order += "C"; }
-
-TEST_F(MachineTest, ExitChainRunsLatestInstalledFirst) {
-  order.clear();
-  savedA = rtl::ExitProc; rtl::ExitProc = ExitA;
-  savedB = rtl::ExitProc; rtl::ExitProc = ExitB;
-  savedC = rtl::ExitProc; rtl::ExitProc = ExitC;
-  EXPECT_EQ(ExitCodeOf([] { rtl::Halt(7); }), 7);
-  EXPECT_EQ(order, "CBA");
-  EXPECT_EQ(rtl::ExitProc, nullptr);
-}
-
-TEST_F(MachineTest, RunErrorEndsWithItsNumberAndTheErrorLine) {
-  EXPECT_EQ(ExitCodeOf([] { rtl::RunError(200); }), 200);
-  EXPECT_NE(rtl::ErrorAddr, 0u);
-  EXPECT_EQ(Console().rfind("Runtime error 200 at ", 0), 0u) << Console();
-  EXPECT_EQ(Console().back(), '\n');
-}
-
 TEST_F(MachineTest, FileErrorsUseDosNumbers) {
   std::string dir = testing_pc::TempDir();
   testing_pc::WriteFile(dir + "/short.bin", "abc");
@@ -139,26 +116,6 @@ TEST_F(MachineTest, FileErrorsUseDosNumbers) {
   rtl::Close(g);
 }
 
-TEST(Heap, FiguresAndFailureHook) {
-  pc::Config c;
-  c.heapBytes = 4096;
-  BootForTest(c);
-  EXPECT_EQ(rtl::MemAvail(), 4096u);
-  void* a = rtl::GetMem(1000);
-  void* b = rtl::GetMem(1000);
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  rtl::FreeMem(a, 1000);
-  EXPECT_EQ(rtl::MemAvail(), 4096u - 1000u);
-  EXPECT_EQ(rtl::MaxAvail(), 4096u - 2000u);  // the freed hole is smaller
-
-  rtl::HeapError = [](uint16_t) { return 1; };
-  EXPECT_EQ(rtl::GetMem(5000), nullptr);
-  EXPECT_EQ(rtl::GetMem(70000), nullptr);
-  rtl::HeapError = nullptr;
-  EXPECT_EQ(ExitCodeOf([] { rtl::GetMem(5000); }), 203);
-}
-
 TEST_F(MachineTest, ConsoleMirrorFollowsTheScreenLines) {
   rtl::Write("Height Map...");
   rtl::Write("  16\b\b\b\b");
@@ -179,17 +136,6 @@ TEST_F(MachineTest, ConsoleMirrorFollowsTheScreenLines) {
   EXPECT_EQ(pc::PeekReal8(0xB800, 2 * 80 * 1), 'n');
 }
 
-TEST(Strings, RealAndIntegerFormats) {
-  struct Case { long double v; int w, d; const char* text; };
-  for (const Case& c : std::vector<Case>{{236.0L, 5, 1, "236.0"}, {12.5L, 5, 1, " 12.5"}, {90, 5, 1, " 90.0"},
-                                        {0, 3, 0, "  0"}, {-12.5L, 5, 1, "-12.5"}, {1000.0L, 5, 1, "1000.0"},
-                                        {2.34375L, 0, 1, "2.3"}, {1.0L / 70, 5, 3, "0.014"}}) {
-    EXPECT_EQ(rtl::RealStr(c.v, c.w, c.d), c.text) << static_cast<double>(c.v);
-  }
-  EXPECT_EQ(rtl::IntStr(16, 4), "  16");
-  EXPECT_EQ(rtl::IntStr(-5), "-5");
-}
-
 TEST(Config, BadValuesExitWithConfigCode) {
   struct Case { const char* name; const char* value; };
   for (const Case& c : std::vector<Case>{{"FLYOVER_DISPLAY", "sdl"}, {"FLYOVER_CLOCK", "fast"},
@@ -200,10 +146,10 @@ TEST(Config, BadValuesExitWithConfigCode) {
     EXPECT_EXIT(
         {
           setenv(c.name, c.value, 1);
-          pc::ReadConfig();
+          softpc::ReadConfig();
           std::exit(0);
         },
-        ::testing::ExitedWithCode(pc::ConfigErrorExit), c.name)
+        ::testing::ExitedWithCode(softpc::ConfigErrorExit), c.name)
         << c.name << "=" << c.value;
   }
 }
@@ -213,7 +159,7 @@ TEST(Config, GoodValuesAreTaken) {
   setenv("FLYOVER_CPU", "286", 1);
   setenv("FLYOVER_MOUSE", "absent", 1);
   setenv("FLYOVER_FLIGHT", "free", 1);
-  pc::Config c = pc::ReadConfig();
+  softpc::Config c = softpc::ReadConfig();
   unsetenv("FLYOVER_XMS_KB");
   unsetenv("FLYOVER_CPU");
   unsetenv("FLYOVER_MOUSE");
@@ -238,31 +184,31 @@ TEST(Config, VideoSizeIsAnEvenFourByThreeSize) {
     if (c.width == 0) {
       EXPECT_EXIT(
           {
-            pc::ReadConfig();
+            softpc::ReadConfig();
             std::exit(0);
           },
-          ::testing::ExitedWithCode(pc::ConfigErrorExit), "FLYOVER_VIDEO_SIZE")
+          ::testing::ExitedWithCode(softpc::ConfigErrorExit), "FLYOVER_VIDEO_SIZE")
           << c.value;
     } else {
-      pc::Config config = pc::ReadConfig();
+      softpc::Config config = softpc::ReadConfig();
       EXPECT_EQ(config.videoWidth, c.width) << c.value;
       EXPECT_EQ(config.videoHeight, c.height) << c.value;
     }
   }
   unsetenv("FLYOVER_VIDEO_SIZE");
-  EXPECT_EQ(pc::ReadConfig().videoWidth, 0);
+  EXPECT_EQ(softpc::ReadConfig().videoWidth, 0);
 }
 
 TEST(Clock, VirtualRetraceWaitLandsOnTheNextRetraceStart) {
   BootForTest();
-  uint64_t before = pc::NowPitClocks();
+  uint64_t before = softpc::NowPitClocks();
   // Two WaitRetrace loops as a program writes them.
   for (int n = 1; n <= 2; ++n) {
     while (pc::InByte(0x3DA) & 8) {}
     while (!(pc::InByte(0x3DA) & 8)) {}
-    EXPECT_EQ(pc::NowPitClocks(), pc::clock::RetraceStart(static_cast<uint64_t>(n)));
+    EXPECT_EQ(softpc::NowPitClocks(), softpc::clock::RetraceStart(static_cast<uint64_t>(n)));
   }
-  EXPECT_GT(pc::NowPitClocks(), before);
+  EXPECT_GT(softpc::NowPitClocks(), before);
 }
 
 TEST(Memory, XmsBlockIsUsableAndRealMemoryWraps) {

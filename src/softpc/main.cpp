@@ -42,15 +42,15 @@ void PrintUsage() {
       "\n"
       "Window hotkeys: Alt+Enter fullscreen, Ctrl+F5 screenshot, Ctrl+F10 release the mouse.\n"
       "\n%s",
-      profile::ProgramName, profile::ScreenLines, pc::HostSettingsHelp().c_str());
+      profile::ProgramName, profile::ScreenLines, softpc::HostSettingsHelp().c_str());
 }
 
 // For the progress line of a recording: the record being shown and the
 // path's length, in seconds of playback.
-pc::FlightPosition FlightNow() {
+softpc::FlightPosition FlightNow() {
   // A free flight plays no path: the line shows only the time recorded.
   if (demo::FreeFlight) return {};
-  constexpr double SecondsPerRecord = static_cast<double>(demo::PathFrameTicks) / demo::PitHz;
+  constexpr double SecondsPerRecord = static_cast<double>(demo::PathFrameTicks) / pc::PitInputHz;
   return {demo::PathFrame * SecondsPerRecord, demo::FrameCount * SecondsPerRecord};
 }
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
-  pc::SetFlightPositionSource(FlightNow);
-  pc::Boot(pc::ReadConfig(), args);
+  softpc::SetFlightPositionSource(FlightNow);
+  softpc::Boot(softpc::ReadConfig(), args);
   demo::RunProgram();
 }

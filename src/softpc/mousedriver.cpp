@@ -6,7 +6,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::mouse {
+namespace softpc::mouse {
 namespace {
 
 // The driver's virtual screen in the 320-pixel graphics modes.
@@ -75,4 +75,4 @@ void HostMotion(int dx, int dy) {
 
 void HostButtons(uint16_t buttons) { drv.buttons = buttons & 7; }
 
-}  // namespace pc::mouse
+}  // namespace softpc::mouse

@@ -23,11 +23,11 @@ pc::Registers Call(uint16_t function) {
 }
 
 TEST(MouseDriver, AbsentDriverLeavesEveryRegisterAsItWas) {
-  pc::Config config;
+  softpc::Config config;
   config.mousePresent = false;
   BootForTest(config);
-  pc::mouse::HostMotion(10, 10);
-  pc::mouse::HostButtons(1);
+  softpc::mouse::HostMotion(10, 10);
+  softpc::mouse::HostButtons(1);
   for (uint16_t function : {0x0000, 0x0003, 0x000B}) {
     pc::Registers r = Call(function);
     EXPECT_EQ(r.ax, function);
@@ -38,8 +38,8 @@ TEST(MouseDriver, AbsentDriverLeavesEveryRegisterAsItWas) {
 }
 
 TEST_F(MachineTest, ResetReportsThreeButtonsAndCentresThePointer) {
-  pc::mouse::HostMotion(100, 40);
-  pc::mouse::HostButtons(2);
+  softpc::mouse::HostMotion(100, 40);
+  softpc::mouse::HostButtons(2);
   pc::Registers r = Call(0x0000);
   EXPECT_EQ(r.ax, 0xFFFF);
   EXPECT_EQ(r.bx, 3);
@@ -54,8 +54,8 @@ TEST_F(MachineTest, ResetReportsThreeButtonsAndCentresThePointer) {
 
 TEST_F(MachineTest, MotionCountersAreSignedAndClearedByEachRead) {
   Call(0x0000);
-  pc::mouse::HostMotion(5, -3);
-  pc::mouse::HostMotion(-8, 10);
+  softpc::mouse::HostMotion(5, -3);
+  softpc::mouse::HostMotion(-8, 10);
   pc::Registers r = Call(0x000B);
   EXPECT_EQ(static_cast<int16_t>(r.cx), -3);
   EXPECT_EQ(static_cast<int16_t>(r.dx), 7);
@@ -64,7 +64,7 @@ TEST_F(MachineTest, MotionCountersAreSignedAndClearedByEachRead) {
   EXPECT_EQ(r.dx, 0);
   // A counter that would overflow 16 bits stops at the end instead of
   // turning round into motion the other way.
-  for (int i = 0; i < 5; ++i) pc::mouse::HostMotion(10000, -10000);
+  for (int i = 0; i < 5; ++i) softpc::mouse::HostMotion(10000, -10000);
   r = Call(0x000B);
   EXPECT_EQ(static_cast<int16_t>(r.cx), 32767);
   EXPECT_EQ(static_cast<int16_t>(r.dx), -32768);
@@ -84,12 +84,12 @@ TEST_F(MachineTest, PositionMovesAcrossThe640By200ScreenAndStopsAtItsEdges) {
       {1, 2, 1, 1},
   };
   for (const Step& s : steps) {
-    pc::mouse::HostMotion(s.dx, s.dy);
+    softpc::mouse::HostMotion(s.dx, s.dy);
     pc::Registers r = Call(0x0003);
     EXPECT_EQ(r.cx, s.x) << s.dx << "," << s.dy;
     EXPECT_EQ(r.dx, s.y) << s.dx << "," << s.dy;
   }
-  pc::mouse::HostButtons(0xFF);
+  softpc::mouse::HostButtons(0xFF);
   EXPECT_EQ(Call(0x0003).bx, 7);  // left, right, middle
 }
 

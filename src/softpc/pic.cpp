@@ -6,7 +6,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::pic {
+namespace softpc::pic {
 namespace {
 
 struct Controller {
@@ -111,4 +111,4 @@ int NextVector() {
   return -1;
 }
 
-}  // namespace pc::pic
+}  // namespace softpc::pic

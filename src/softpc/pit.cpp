@@ -5,7 +5,7 @@
 // (refresh, speaker) are not modelled.
 #include "softpc/devices.h"
 
-namespace pc::pit {
+namespace softpc::pit {
 namespace {
 
 constexpr uint32_t FullCount = 65536;  // a written reload of 0
@@ -143,4 +143,4 @@ void Advance(uint64_t now) {
   ch.lastAdvance = t;
 }
 
-}  // namespace pc::pit
+}  // namespace softpc::pit

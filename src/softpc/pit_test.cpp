@@ -55,12 +55,12 @@ TEST_F(MachineTest, CountFollowsModeTwoAndModeThree) {
   for (const Case& c : cases) {
     NextRetrace();
     Program(c.controlWord);
-    uint64_t loaded = pc::NowPitClocks();
+    uint64_t loaded = softpc::NowPitClocks();
     EXPECT_EQ(LatchedCount(), 0) << "65536 reads as 0 right after the load";
     for (int i = 0; i < 40; ++i) {
       if (i % 2) NextRetrace();
       else EndOfRetrace();
-      uint64_t elapsed = pc::NowPitClocks() - loaded;
+      uint64_t elapsed = softpc::NowPitClocks() - loaded;
       uint32_t period = 65536 / static_cast<uint32_t>(c.clocksPerStep);
       uint16_t expected = static_cast<uint16_t>(65536 - c.clocksPerStep * (elapsed % period));
       ASSERT_EQ(LatchedCount(), expected) << "control word " << int(c.controlWord) << " after " << elapsed;
@@ -71,7 +71,7 @@ TEST_F(MachineTest, CountFollowsModeTwoAndModeThree) {
 TEST_F(MachineTest, LatchHoldsTheCountUntilBothBytesAreRead) {
   Program(0x34);
   NextRetrace();
-  uint64_t t1 = pc::NowPitClocks();
+  uint64_t t1 = softpc::NowPitClocks();
   pc::OutByte(0x43, 0x00);
   NextRetrace();
   pc::OutByte(0x43, 0x00);  // ignored: the first latch is still unread
@@ -79,20 +79,20 @@ TEST_F(MachineTest, LatchHoldsTheCountUntilBothBytesAreRead) {
   NextRetrace();
   uint8_t high = pc::InByte(0x40);
   EXPECT_EQ(low | (high << 8), static_cast<uint16_t>(65536 - t1 % 65536));
-  uint64_t t2 = pc::NowPitClocks();
+  uint64_t t2 = softpc::NowPitClocks();
   EXPECT_EQ(LatchedCount(), static_cast<uint16_t>(65536 - t2 % 65536));
 }
 
 TEST_F(MachineTest, StampIsTheClockPlusAConstantAcrossTicksAndTheTickWordWrap) {
   Program(0x34);
   pc::PokeReal32(0x40, 0x6C, 0x0000FFF0);
-  uint32_t offset = Stamp() - static_cast<uint32_t>(pc::NowPitClocks());
+  uint32_t offset = Stamp() - static_cast<uint32_t>(softpc::NowPitClocks());
   uint16_t firstTick = pc::PeekReal16(0x40, 0x6C);
   bool wrapped = false;
   for (int i = 0; i < 200; ++i) {
     if (i % 2) NextRetrace();
     else EndOfRetrace();
-    uint32_t now = static_cast<uint32_t>(pc::NowPitClocks());
+    uint32_t now = static_cast<uint32_t>(softpc::NowPitClocks());
     ASSERT_EQ(Stamp() - now, offset) << "at clock " << now;
     wrapped = wrapped || pc::PeekReal16(0x40, 0x6C) < firstTick;
   }
@@ -109,22 +109,22 @@ TEST_F(MachineTest, ReprogrammingTheTimerNeverMovesTheStampBack) {
   EXPECT_LT(after - before, 0x10000u);
   EndOfRetrace();
   NextRetrace();
-  uint64_t t = pc::NowPitClocks();
+  uint64_t t = softpc::NowPitClocks();
   uint32_t later = Stamp();
   NextRetrace();
-  EXPECT_EQ(Stamp() - later, pc::NowPitClocks() - t);
+  EXPECT_EQ(Stamp() - later, softpc::NowPitClocks() - t);
   EXPECT_LT(later - after, 0x80000000u);
 }
 
 TEST_F(MachineTest, TicksHeldBackByCliAreAllDeliveredAfterSti) {
   Program(0x34);
-  uint32_t offset = Stamp() - static_cast<uint32_t>(pc::NowPitClocks());
+  uint32_t offset = Stamp() - static_cast<uint32_t>(softpc::NowPitClocks());
   pc::DisableInterrupts();
   uint16_t ticks = pc::PeekReal16(0x40, 0x6C);
   for (int i = 0; i < 30; ++i) NextRetrace();  // about eight timer periods
   EXPECT_EQ(pc::PeekReal16(0x40, 0x6C), ticks);
   pc::EnableInterrupts();
-  EXPECT_EQ(Stamp() - static_cast<uint32_t>(pc::NowPitClocks()), offset);
+  EXPECT_EQ(Stamp() - static_cast<uint32_t>(softpc::NowPitClocks()), offset);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::script {
+namespace softpc::script {
 namespace {
 
 struct KeyName {
@@ -238,4 +238,4 @@ void AtRetrace(uint64_t retraceNumber) {
   while (s.next < s.events.size() && s.events[s.next].retrace <= retraceNumber) Happen(s.events[s.next++]);
 }
 
-}  // namespace pc::script
+}  // namespace softpc::script

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc::script {
+namespace softpc::script {
 
 // The largest FLYOVER_INPUT file taken: 1 MiB, some 50,000 events, far
 // beyond any hand-written script; a larger file or one that is not a
@@ -28,4 +28,4 @@ struct Event {
 // (1-based) and a one-line `error` saying what was expected there.
 bool Parse(std::string_view text, std::vector<Event>& events, int& line, std::string& error);
 
-}  // namespace pc::script
+}  // namespace softpc::script

@@ -13,7 +13,7 @@
 
 namespace {
 
-using pc::script::Event;
+using softpc::script::Event;
 using testing_pc::BootForTest;
 using Bytes = std::vector<uint8_t>;
 
@@ -35,12 +35,12 @@ void NextRetrace() {
 Bytes BootWithScript(const std::string& script) {
   std::string path = testing_pc::TempDir() + "/input.txt";
   testing_pc::WriteFile(path, script);
-  pc::Config config;
+  softpc::Config config;
   config.inputScript = path;
   BootForTest(config);
   received.clear();
   pc::PokeReal32(0, 0x09 * 4, pc::PlaceHandler(RecordingHandler));
-  pc::SafePoint();
+  softpc::SafePoint();
   return received;
 }
 
@@ -60,7 +60,7 @@ TEST(ScriptParse, AcceptedLines) {
   std::vector<Event> events;
   int line = -1;
   std::string error;
-  ASSERT_TRUE(pc::script::Parse(text, events, line, error)) << line << ": " << error;
+  ASSERT_TRUE(softpc::script::Parse(text, events, line, error)) << line << ": " << error;
   struct Expected {
     Event::Kind kind;
     uint64_t retrace;
@@ -102,7 +102,7 @@ TEST(ScriptParse, NamedKeys) {
     std::vector<Event> events;
     int line = 0;
     std::string error;
-    ASSERT_TRUE(pc::script::Parse(std::string("1 down ") + c.name, events, line, error)) << c.name;
+    ASSERT_TRUE(softpc::script::Parse(std::string("1 down ") + c.name, events, line, error)) << c.name;
     EXPECT_EQ(events[0].scancode, c.scancode) << c.name;
     EXPECT_EQ(events[0].extended, c.extended) << c.name;
   }
@@ -120,7 +120,7 @@ TEST(ScriptParse, RejectedLinesNameTheirLine) {
     int number = 0;
     std::string error;
     std::string text = std::string("# header\n0 down W\n\n") + line + "\n5 up W\n";
-    EXPECT_FALSE(pc::script::Parse(text, events, number, error)) << line;
+    EXPECT_FALSE(softpc::script::Parse(text, events, number, error)) << line;
     EXPECT_EQ(number, 4) << line;
     EXPECT_FALSE(error.empty()) << line;
     EXPECT_EQ(error.find('\n'), std::string::npos) << line;

@@ -7,7 +7,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc {
+namespace softpc {
 
 void MapLinear(uint32_t address, uint32_t bytes, bool usable);
 
@@ -160,4 +160,4 @@ void XmsMultiplex(Registers& r) {
   }
 }
 
-}  // namespace pc
+}  // namespace softpc

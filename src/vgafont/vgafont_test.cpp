@@ -112,7 +112,7 @@ TEST_F(FontTest, NotFoundReportShowsTheFirst79Characters) {
 }
 
 TEST(LoadFont, FullHeapGivesTheHeapOverflowReport) {
-  pc::Config config;
+  softpc::Config config;
   config.heapBytes = 1024;
   testing_pc::BootForTest(config);
   rtl::HeapError = rtsupport::HeapErrorReturnsNil;
@@ -151,7 +151,7 @@ std::vector<uint8_t> GlyphMemory(const std::vector<std::pair<uint8_t, std::vecto
 }
 
 uint8_t Pixel(int x, int line) {
-  return pc::Planes()[(x % 4) * pc::PlaneBytes + static_cast<size_t>(line) * 80 + static_cast<size_t>(x / 4)];
+  return softpc::Planes()[(x % 4) * softpc::PlaneBytes + static_cast<size_t>(line) * 80 + static_cast<size_t>(x / 4)];
 }
 
 class DrawTest : public testing_pc::MachineTest {
@@ -160,7 +160,7 @@ class DrawTest : public testing_pc::MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     modex::SetPlanarMode(200, 40);
-    std::fill(pc::Planes(), pc::Planes() + 4 * pc::PlaneBytes, Background);
+    std::fill(softpc::Planes(), softpc::Planes() + 4 * softpc::PlaneBytes, Background);
   }
 };
 
@@ -198,18 +198,18 @@ TEST_F(DrawTest, TwoCharactersOnPageOne) {
 
 TEST_F(DrawTest, EveryRowIsTwoMaskWritesAndTwoStores) {
   const std::vector<uint8_t> glyphs = GlyphMemory({{'A', GlyphA}});
-  pc::PortLog().clear();
-  pc::RecordPorts(true);
+  softpc::PortLog().clear();
+  softpc::RecordPorts(true);
   vgafont::DrawGlyph('A', 0, 0, 3, glyphs.data());
-  pc::RecordPorts(false);
-  std::vector<pc::PortAccess> masks;
-  for (const pc::PortAccess& a : pc::PortLog()) {
+  softpc::RecordPorts(false);
+  std::vector<softpc::PortAccess> masks;
+  for (const softpc::PortAccess& a : softpc::PortLog()) {
     if (a.port == 0x3C4) masks.push_back(a);
   }
   ASSERT_EQ(masks.size(), 32u);
   // Row 0 is empty: both stores go out under an empty mask.
-  EXPECT_EQ(masks[0], (pc::PortAccess{pc::PortAccess::OutWord, 0x3C4, 0x0002}));
-  EXPECT_EQ(masks[1], (pc::PortAccess{pc::PortAccess::OutWord, 0x3C4, 0x0002}));
+  EXPECT_EQ(masks[0], (softpc::PortAccess{softpc::PortAccess::OutWord, 0x3C4, 0x0002}));
+  EXPECT_EQ(masks[1], (softpc::PortAccess{softpc::PortAccess::OutWord, 0x3C4, 0x0002}));
   // Row 10 is full: all four planes in both columns.
   EXPECT_EQ(masks[20].value, 0x0F02);
   EXPECT_EQ(masks[21].value, 0x0F02);
@@ -224,11 +224,11 @@ TEST_F(DrawTest, EveryRowIsTwoMaskWritesAndTwoStores) {
 
 TEST_F(DrawTest, EmptyTextTouchesNothing) {
   const std::vector<uint8_t> glyphs = GlyphMemory({});
-  pc::PortLog().clear();
-  pc::RecordPorts(true);
+  softpc::PortLog().clear();
+  softpc::RecordPorts(true);
   vgafont::DrawText("", 3, 200, 9, glyphs.data());
-  pc::RecordPorts(false);
-  EXPECT_TRUE(pc::PortLog().empty());
+  softpc::RecordPorts(false);
+  EXPECT_TRUE(softpc::PortLog().empty());
 }
 
 TEST_F(DrawTest, OffsetsWrapAtTheSegment) {

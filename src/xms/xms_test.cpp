@@ -13,7 +13,7 @@ namespace {
 using namespace xms;
 
 TEST(Xms, AbsentDriverLeavesEverythingZero) {
-  pc::Config c;
+  softpc::Config c;
   c.xmsPresent = false;
   testing_pc::BootForTest(c);
   XmsInit();
@@ -25,7 +25,7 @@ TEST(Xms, AbsentDriverLeavesEverythingZero) {
 }
 
 TEST(Xms, VersionFreeMemoryAllocLockInfoFree) {
-  pc::Config c;
+  softpc::Config c;
   c.xmsFreeKb = 15360;
   testing_pc::BootForTest(c);
   XmsInit();
@@ -68,7 +68,7 @@ TEST(Xms, VersionFreeMemoryAllocLockInfoFree) {
 }
 
 TEST(Xms, ErrorCodes) {
-  pc::Config c;
+  softpc::Config c;
   c.xmsFreeKb = 4096;
   testing_pc::BootForTest(c);
   XmsInit();
@@ -99,7 +99,7 @@ TEST(Xms, ErrorCodes) {
 }
 
 TEST(Xms, NoFreeMemoryAndZeroSizedBlock) {
-  pc::Config c;
+  softpc::Config c;
   c.xmsFreeKb = 2048;
   testing_pc::BootForTest(c);
   XmsInit();
@@ -129,7 +129,7 @@ long ResidentKb() {
 }
 
 TEST(Xms, LargeBlockCostsNothingUntilTouched) {
-  pc::Config c;
+  softpc::Config c;
   c.xmsFreeKb = 65535;
   testing_pc::BootForTest(c);
   XmsInit();

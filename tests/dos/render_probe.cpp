@@ -32,7 +32,7 @@ uint32_t Median(std::vector<uint32_t> v) {
 }
 
 uint32_t Microseconds(TimeStamp from, TimeStamp to) {
-  return static_cast<uint32_t>(static_cast<uint64_t>(to - from) * 1000000u / demo::PitHz);
+  return static_cast<uint32_t>(static_cast<uint64_t>(to - from) * 1000000u / pc::PitInputHz);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void DrawPage(int page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc::Boot(pc::ReadConfig(), std::vector<std::string>(argv, argv + argc));
+  softpc::Boot(softpc::ReadConfig(), std::vector<std::string>(argv, argv + argc));
   modex::ModexInit();
   modex::SetPlanarMode(200, 40);
   LoadDac(0);

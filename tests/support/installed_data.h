@@ -10,15 +10,16 @@
 #include <string>
 #include <system_error>
 
-#include "filesearch/filesearch.h"
+#include "pc/rtl.h"
 
 namespace testing_pc {
 
-// The first fixed search directory that holds one of the program's data
-// files (names compared without case, as the search does); empty if none.
+// The first fixed install directory of the search that holds one of the
+// program's data files (names compared without case, as the search does);
+// empty if none.
 inline std::string InstalledDataDir() {
   static const char* const names[] = {"landtop.bm", "landgnd.bm", "landgnd.pal", "roman-2.fnt", "Flight1.Vox"};
-  for (const char* dir : filesearch::FixedDataDirs) {
+  for (const std::string& dir : rtl::InstallDataDirectories("")) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       for (const char* name : names) {

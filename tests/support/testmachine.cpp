@@ -11,16 +11,16 @@
 
 namespace testing_pc {
 namespace {
-[[noreturn]] void ThrowStop(int code) { throw pc::ProgramStopped{code}; }
+[[noreturn]] void ThrowStop(int code) { throw softpc::ProgramStopped{code}; }
 }  // namespace
 
-void BootForTest(const pc::Config& config, std::vector<std::string> args) {
-  pc::Config c = config;
-  if (c.display == pc::DisplayKind::Auto) c.display = pc::DisplayKind::None;
-  if (c.clock == pc::ClockKind::Auto) c.clock = pc::ClockKind::Virtual;
-  pc::SetStopHook(ThrowStop);
-  pc::SetProgramFile(args.empty() ? std::string() : args[0]);
-  pc::Boot(c, args);
+void BootForTest(const softpc::Config& config, std::vector<std::string> args) {
+  softpc::Config c = config;
+  if (c.display == softpc::DisplayKind::Auto) c.display = softpc::DisplayKind::None;
+  if (c.clock == softpc::ClockKind::Auto) c.clock = softpc::ClockKind::Virtual;
+  softpc::SetStopHook(ThrowStop);
+  softpc::SetProgramFile(args.empty() ? std::string() : args[0]);
+  softpc::Boot(c, args);
 }
 
 uint32_t LockedExtendedBlock(uint16_t kb) {
@@ -52,7 +52,7 @@ void SetUnchainedMode(int maxScanLine) {
   if (maxScanLine >= 0) pc::OutWord(0x3D4, static_cast<uint16_t>(((0x40 | maxScanLine) << 8) | 0x09));
 }
 
-std::string Console() { return pc::ConsoleTranscript(); }
+std::string Console() { return softpc::ConsoleTranscript(); }
 
 std::string TempDir() {
   static std::atomic<int> counter{0};

@@ -14,14 +14,14 @@ namespace testing_pc {
 // Boots the machine with `config` and `args` (args[0] = the program file DOS
 // reports) and
 // installs the throwing stop hook. Safe to call in every test.
-void BootForTest(const pc::Config& config = {}, std::vector<std::string> args = {"/opt/skarvale/bin/flyover200"});
+void BootForTest(const softpc::Config& config = {}, std::vector<std::string> args = {"/opt/skarvale/bin/flyover200"});
 
 // Runs `body`; returns the exit code it stopped with, or -1 if it returned.
 template <typename F>
 int ExitCodeOf(F&& body) {
   try {
     body();
-  } catch (const pc::ProgramStopped& stopped) {
+  } catch (const softpc::ProgramStopped& stopped) {
     return stopped.exitCode;
   }
   return -1;

@@ -1,14 +1,15 @@
-// Program stop, run-time errors, arguments, the environment, the processor
-// class and the random generator of the run-time on DOS. Arguments come from
-// the command tail in the PSP, the program's path from the end of its
-// environment block, as the language's run-time took them.
+// The DOS PC's side of the run-time library: the program's end, its
+// arguments, the environment, the processor class and the data directories
+// (none). Arguments come from the command tail in the PSP, the program's
+// path from the end of its environment block, as the language's run-time
+// took them.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dospc/dospc.h"
 #include "pc/rtl.h"
-#include "pc/rtl/common.h"
+#include "pc/rtl/shared.h"
 
 namespace rtl {
 
@@ -24,15 +25,7 @@ const uint8_t* Environment() {
 
 }  // namespace
 
-void Halt(int code) {
-  common::EndThroughExitChain(code);
-  dospc::EndProcess(static_cast<uint8_t>(ExitCode));
-}
-
-void RunError(int code) {
-  ErrorAddr = common::RunErrorSite;
-  Halt(code);
-}
+void shared::EndProgram(uint8_t code) { dospc::EndProcess(code); }
 
 int ParamCount() { return static_cast<int>(arguments.size()); }
 
@@ -51,6 +44,9 @@ std::string GetEnv(std::string_view name) {
 
 // The stub has already refused anything older than an 80386.
 uint8_t Test8086() { return 2; }
+
+// A DOS program keeps its data beside itself: nothing is installed elsewhere.
+std::vector<std::string> InstallDataDirectories(const std::string&) { return {}; }
 
 }  // namespace rtl
 

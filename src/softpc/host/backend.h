@@ -1,7 +1,7 @@
-// The screen back ends behind pc::host: what each one does with a scanned-out
+// The screen back ends behind softpc::host: what each one does with a scanned-out
 // frame, and the pieces they share (the indexed PNG writer, the DAC's 8-bit
-// colours, the pixel shape of a frame on a 4:3 monitor). Only src/pc/host/
-// and the tests of src/pc/ include this.
+// colours, the pixel shape of a frame on a 4:3 monitor). The software PC
+// includes this, and the tests and benchmarks of its back ends.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::host {
+namespace softpc::host {
 
 class Backend {
  public:
@@ -51,12 +51,15 @@ std::unique_ptr<Backend> OpenFrameHashFile(const std::string& target, std::strin
 // set when no window can be opened.
 std::unique_ptr<Backend> OpenWindow(const Config& config, const std::string& title, std::string& error);
 
-// The browser build's back end: the page's canvas (unless FLYOVER_DISPLAY is
-// none) and, with FLYOVER_CAPTURE, the frame-hash lines into the page.
-std::unique_ptr<Backend> OpenWeb(const Config& config);
-// The browser build: suspends the program for `delayMs` (0: a turn of the
-// browser's event loop) so that the page stays responsive.
-void WebSleep(double delayMs);
+// The platform's back end for `config` (host/native.cpp: the window, a
+// capture or none; host/web.cpp: the page's canvas unless FLYOVER_DISPLAY
+// is none and, with FLYOVER_CAPTURE, the frame-hash lines into the page).
+// Args[0] names the program, for the window's title and a recording's name.
+std::unique_ptr<Backend> OpenBackend(const Config& config, const std::vector<std::string>& args);
+// A back end that cannot do its work ends the program with HostIoErrorExit
+// after `message` on standard error; the exit chain runs, so a program in
+// graphics mode leaves the machine as it should.
+[[noreturn]] void StopForOutput(const std::string& message);
 
 // A 6-bit DAC component as an 8-bit colour: the top bits repeated below, so
 // 0 stays 0 and 63 becomes 255.
@@ -138,4 +141,4 @@ bool WindowWaiting();
 // Name of the program for messages and file names: basename of args[0].
 std::string ProgramBaseName(const std::vector<std::string>& args);
 
-}  // namespace pc::host
+}  // namespace softpc::host

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -585,4 +585,4 @@ std::unique_ptr<Backend> OpenCapture(const std::string& target, std::string& err
   return std::make_unique<PngFrames>(target);
 }
 
-}  // namespace pc::host
+}  // namespace softpc::host

@@ -47,8 +47,8 @@ void DrawBars(uint8_t base) {
   }
 }
 
-pc::Config CaptureTo(const std::string& target) {
-  pc::Config config;
+softpc::Config CaptureTo(const std::string& target) {
+  softpc::Config config;
   config.capture = target;
   return config;
 }
@@ -128,7 +128,7 @@ TEST(PngCapture, NewRecordingReplacesTheFramesOfAnEarlierOne) {
   testing_pc::ExitCodeOf([&] {
     testing_pc::BootForTest(CaptureTo(dir));
     WaitRetrace();  // text only
-    pc::Terminate(0);
+    softpc::Terminate(0);
   });
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Listing(dir), untouched);
@@ -139,7 +139,7 @@ TEST(PngCapture, NewRecordingReplacesTheFramesOfAnEarlierOne) {
     SetUnchained(false);
     WaitRetrace();
     WaitRetrace();
-    pc::Terminate(0);
+    softpc::Terminate(0);
   });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"frame-000000.png", "frame-000001.png", "frame-000003.jpg",
@@ -189,7 +189,7 @@ TEST(VideoCapture, DyingFfmpegStopsTheRunAndLeavesNoFile) {
     testing_pc::BootForTest(CaptureTo(target));
     SetUnchained(false);
     for (int i = 0; i < 50; ++i) WaitRetrace();
-    pc::Terminate(0);
+    softpc::Terminate(0);
   });
   std::string err = testing::internal::GetCapturedStderr();
   setenv("PATH", oldPath.c_str(), 1);
@@ -218,7 +218,7 @@ TEST(VideoCapture, AnyFileNameRecords) {
       testing_pc::BootForTest(CaptureTo(target));
       SetUnchained(false);
       for (int i = 0; i < 3; ++i) WaitRetrace();
-      pc::Terminate(0);
+      softpc::Terminate(0);
     });
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0) << err;
@@ -248,7 +248,7 @@ TEST(VideoCapture, LosslessVideoHoldsEveryFrameAndPixel) {
     DrawBars(1);
     WaitRetrace();
     WaitRetrace();
-    pc::Terminate(0);
+    softpc::Terminate(0);
   });
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(code, 0) << err;
@@ -285,9 +285,9 @@ TEST(AutoDisplay, WithoutADisplayRecordsInVirtualTime) {
   unsetenv("WAYLAND_DISPLAY");
   testing_pc::BootForTest();  // installs the throwing stop hook
   testing::internal::CaptureStderr();
-  pc::Boot(pc::Config{}, {"/somewhere/flyover400"});
-  bool virtualTime = pc::clock::IsVirtual();
-  int code = testing_pc::ExitCodeOf([] { pc::Terminate(0); });
+  softpc::Boot(softpc::Config{}, {"/somewhere/flyover400"});
+  bool virtualTime = softpc::clock::IsVirtual();
+  int code = testing_pc::ExitCodeOf([] { softpc::Terminate(0); });
   std::string err = testing::internal::GetCapturedStderr();
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
   if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
@@ -303,7 +303,7 @@ TEST(AutoDisplay, WithoutADisplayRecordsInVirtualTime) {
 // terminal, with the longest wording that fits, and where the flight stands
 // is the last thing to go.
 TEST(RecordingProgress, LineFitsTheTerminal) {
-  pc::host::ProgressState state;
+  softpc::host::ProgressState state;
   state.frames = 1234;
   state.speed = 9.87;
   state.flight = true;
@@ -328,12 +328,12 @@ TEST(RecordingProgress, LineFitsTheTerminal) {
            Case{8, "17.6/13"},
            Case{0, "1"},
        }) {
-    std::string line = pc::host::ProgressLine(target, state, c.columns);
+    std::string line = softpc::host::ProgressLine(target, state, c.columns);
     EXPECT_EQ(line, c.expected) << c.columns;
     EXPECT_LT(static_cast<int>(line.size()), std::max(c.columns, 2)) << c.columns;
   }
   // A file name may hold a line feed; the line stays one line.
-  EXPECT_EQ(pc::host::ProgressLine("ab\ncd.mp4", state, 200).find('\n'), std::string::npos);
+  EXPECT_EQ(softpc::host::ProgressLine("ab\ncd.mp4", state, 200).find('\n'), std::string::npos);
 }
 
 TEST(PixelShape, PixelsPerUnitMakeAFourByThreePicture) {
@@ -344,7 +344,7 @@ TEST(PixelShape, PixelsPerUnitMakeAFourByThreePicture) {
   for (Case c : {Case{320, 200, 6, 5}, Case{320, 400, 3, 5}, Case{320, 480, 1, 2}, Case{720, 400, 27, 20},
                  Case{320, 240, 1, 1}}) {
     uint32_t x = 0, y = 0;
-    pc::host::PixelsPerUnit(c.w, c.h, x, y);
+    softpc::host::PixelsPerUnit(c.w, c.h, x, y);
     EXPECT_EQ(x, c.x) << c.w << "x" << c.h;
     EXPECT_EQ(y, c.y) << c.w << "x" << c.h;
   }

@@ -5,7 +5,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 
 void BuildArgbTable(const uint8_t* dac, uint32_t table[256]) {
   for (int i = 0; i < 256; ++i) {
@@ -26,4 +26,4 @@ void IndexedToRgb24(const uint8_t* pixels, size_t count, const uint8_t* dac, uin
   for (size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, colours[pixels[i]], 3);
 }
 
-}  // namespace pc::host
+}  // namespace softpc::host

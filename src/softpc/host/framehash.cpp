@@ -11,7 +11,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 constexpr uint32_t RoundConstants[64] = {
@@ -162,4 +162,4 @@ std::unique_ptr<Backend> OpenFrameHashFile(const std::string& target, std::strin
   return std::make_unique<FrameHashFile>(target, file);
 }
 
-}  // namespace pc::host
+}  // namespace softpc::host

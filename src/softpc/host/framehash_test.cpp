@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Sha256Of(const std::string& bytes, size_t piece) {
-  pc::host::Sha256 sha;
+  softpc::host::Sha256 sha;
   for (size_t at = 0; at < bytes.size(); at += piece) {
     sha.Update(reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
   }
@@ -86,18 +86,18 @@ std::vector<std::string> Lines(const std::string& path) {
 // holds: its indices, then its palette bytes.
 TEST(FrameHashCapture, OneLinePerPngFrameOfTheSameRun) {
   std::string dir = testing_pc::TempDir();
-  pc::Config png;
+  softpc::Config png;
   png.capture = dir + "/frames/";
   testing_pc::BootForTest(png);
   ShowFrames();
-  ASSERT_EQ(testing_pc::ExitCodeOf([] { pc::Terminate(0); }), 0);
+  ASSERT_EQ(testing_pc::ExitCodeOf([] { softpc::Terminate(0); }), 0);
 
-  pc::Config hashes;
+  softpc::Config hashes;
   hashes.capture = dir + "/flight.sha256";
   testing_pc::BootForTest(hashes);
   ShowFrames();
   testing::internal::CaptureStderr();
-  ASSERT_EQ(testing_pc::ExitCodeOf([] { pc::Terminate(0); }), 0);
+  ASSERT_EQ(testing_pc::ExitCodeOf([] { softpc::Terminate(0); }), 0);
   testing::internal::GetCapturedStderr();
 
   std::vector<std::string> lines = Lines(hashes.capture);
@@ -108,7 +108,7 @@ TEST(FrameHashCapture, OneLinePerPngFrameOfTheSameRun) {
     std::snprintf(name, sizeof name, "frame-%06zu.png", i);
     auto frame = testing_screen::ReadIndexedPng(png.capture + name);
     ASSERT_TRUE(frame.ok) << name;
-    pc::host::Sha256 sha;
+    softpc::host::Sha256 sha;
     sha.Update(frame.pixels.data(), frame.pixels.size());
     for (const auto& rgb : frame.palette) sha.Update(rgb.data(), 3);
     EXPECT_EQ(lines[i], sha.HexDigest()) << name;
@@ -121,7 +121,7 @@ TEST(FrameHashCapture, UnwritablePlaceStopsWithExitCode74) {
   std::string file = testing_pc::TempDir() + "/plain";
   testing_pc::WriteFile(file, "x");
   for (const std::string& target : {file + "/flight.sha256", testing_pc::TempDir() + "/missing/flight.sha256"}) {
-    pc::Config config;
+    softpc::Config config;
     config.capture = target;
     testing::internal::CaptureStderr();
     int code = testing_pc::ExitCodeOf([&] { testing_pc::BootForTest(config); });
@@ -138,13 +138,13 @@ TEST(FrameHashCapture, UnwritablePlaceStopsWithExitCode74) {
 TEST(FrameHashCapture, FailureAtTheEndLeavesNoFile) {
   std::string dir = testing_pc::TempDir() + "/gone";
   fs::create_directories(dir);
-  pc::Config config;
+  softpc::Config config;
   config.capture = dir + "/flight.sha256";
   testing_pc::BootForTest(config);
   ShowFrames();
   fs::remove_all(dir);
   testing::internal::CaptureStderr();
-  int code = testing_pc::ExitCodeOf([] { pc::Terminate(0); });
+  int code = testing_pc::ExitCodeOf([] { softpc::Terminate(0); });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 74);
   EXPECT_NE(err.find("flight.sha256"), std::string::npos) << err;

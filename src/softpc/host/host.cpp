@@ -1,15 +1,12 @@
-// Which screen back end the machine uses, and the calls the machine makes
-// into it. none when FLYOVER_DISPLAY=none; the capture when FLYOVER_CAPTURE
-// is set; else the window, where a display is reachable. Without one the
-// run is recorded to <program>.mp4 in the current directory, in virtual
-// time, as if FLYOVER_CAPTURE had named that file.
+// The screen back end the machine uses (which one is the platform's choice:
+// host/native.cpp, host/web.cpp) and the calls the machine makes into it.
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 struct Host {
@@ -25,21 +22,13 @@ Host& H() {
   return host;
 }
 
-bool DisplayReachable() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
+}  // namespace
 
-// A back end that cannot do its work ends the program; the exit chain runs,
-// so a program in graphics mode leaves the machine as it should.
-[[noreturn]] void StopForOutput(const std::string& message) {
+void StopForOutput(const std::string& message) {
   std::fprintf(stderr, "flyover: %s\n", message.c_str());
   H().failed = true;
   HostStop(HostIoErrorExit);
 }
-
-}  // namespace
 
 std::string ProgramBaseName(const std::vector<std::string>& args) {
   std::string name = args.empty() || args[0].empty() ? "flyover" : args[0];
@@ -53,45 +42,7 @@ void Start(const Config& config, const std::vector<std::string>& args) {
   Host& h = H();
   h.failed = false;
   h.waitAtEnd = config.waitAtEnd;
-  std::string error;
-#ifdef __EMSCRIPTEN__
-  h.backend = OpenWeb(config);
-  return;
-#endif
-  // A capture asked for is made whatever the display setting says.
-  if (!config.capture.empty()) {
-    h.backend = OpenCapture(config.capture, error);
-    if (!h.backend) StopForOutput(error);
-    return;
-  }
-  if (config.display == DisplayKind::None) {
-    h.backend = OpenNone();
-    return;
-  }
-  std::string program = ProgramBaseName(args);
-  if (config.display == DisplayKind::Window || DisplayReachable()) {
-    h.backend = OpenWindow(config, program, error);
-    if (h.backend) return;
-    if (config.display == DisplayKind::Window) StopForOutput("cannot open the window: " + error);
-    std::fprintf(stderr, "flyover: cannot open a window (%s)\n", error.c_str());
-  }
-  std::string target = program + ".mp4";
-  std::fprintf(stderr, "flyover: no display: recording the flight to %s (FLYOVER_DISPLAY=none shows nothing)\n",
-               target.c_str());
-  // Free flight ends only on Esc: with no keys to press, the recording
-  // would go on until the user stops it.
-  if (config.freeFlight && config.inputScript.empty()) {
-    std::fprintf(stderr, "flyover: free flight with no window and no FLYOVER_INPUT: nothing flies, and the "
-                         "recording ends only with Ctrl+C\n");
-  }
-  // The recording must not depend on the speed of this machine. Nothing has
-  // run yet, so the clock and the timer can start over in virtual time.
-  if (config.clock == ClockKind::Auto) {
-    clock::Reset(true);
-    pit::Reset();
-  }
-  h.backend = OpenCapture(target, error);
-  if (!h.backend) StopForOutput(error);
+  h.backend = OpenBackend(config, args);
 }
 
 void Present(const ScanFrame& frame) {
@@ -136,10 +87,10 @@ void ObserveFrames(FrameObserver observer) { H().observer = std::move(observer);
 
 FlightPosition CurrentFlightPosition() { return H().flight ? H().flight() : FlightPosition{}; }
 
-}  // namespace pc::host
+}  // namespace softpc::host
 
-namespace pc {
+namespace softpc {
 
 void SetFlightPositionSource(FlightPositionSource source) { host::H().flight = source; }
 
-}  // namespace pc
+}  // namespace softpc

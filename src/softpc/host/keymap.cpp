@@ -6,7 +6,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 struct KeyCode {
@@ -84,4 +84,4 @@ bool Set1FromScancode(int scancode, uint8_t& code, bool& extended) {
   return false;
 }
 
-}  // namespace pc::host
+}  // namespace softpc::host

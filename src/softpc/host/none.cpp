@@ -2,7 +2,7 @@
 // and FLYOVER_DISPLAY=none use it; it never fails.
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 class NoneBackend final : public Backend {
@@ -16,4 +16,4 @@ class NoneBackend final : public Backend {
 
 std::unique_ptr<Backend> OpenNone() { return std::make_unique<NoneBackend>(); }
 
-}  // namespace pc::host
+}  // namespace softpc::host

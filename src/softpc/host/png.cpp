@@ -11,7 +11,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 struct PngError {
@@ -98,4 +98,4 @@ bool WritePalettePng(const std::string& path, int width, int height, const uint8
   return true;
 }
 
-}  // namespace pc::host
+}  // namespace softpc::host

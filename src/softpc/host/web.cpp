@@ -14,7 +14,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -109,28 +109,63 @@ class WebBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenWeb(const Config& config) {
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+// In the page the screen is the canvas, and a recording can only be a
+// frame-hash record (its lines go into the page).
+void ReadScreenSettings(Config& c) {
+  std::string v;
+  c.display = DisplayKind::Web;
+  if (HostSetting("FLYOVER_DISPLAY", v)) {
+    if (v == "web") c.display = DisplayKind::Web;
+    else if (v == "none") c.display = DisplayKind::None;
+    else BadHostSetting("FLYOVER_DISPLAY", v, "web or none");
+  }
+  if (HostSetting("FLYOVER_CAPTURE", v)) {
+    if (v.size() <= 7 || !EndsWith(v, ".sha256") || v.find('/') != std::string::npos) {
+      BadHostSetting("FLYOVER_CAPTURE", v, "a <name>.sha256 file");
+    }
+    c.capture = v;
+  }
+}
+
+std::unique_ptr<Backend> OpenBackend(const Config& config, const std::vector<std::string>&) {
   lastYield = Clock::now();
   return std::make_unique<WebBackend>(config.display != DisplayKind::None, !config.capture.empty());
 }
 
-}  // namespace pc::host
+// The page's thread must not block: the browser does the waiting.
+void SleepUntil(Clock::time_point t) {
+  WebSleep(std::chrono::duration<double, std::milli>(t - Clock::now()).count());
+}
+
+// The page's console is a line sink, not a terminal, whatever isatty says.
+bool StandardOutputIsTerminal() { return false; }
+
+}  // namespace softpc::host
 
 // ---- Called by the page --------------------------------------------------------
 
 // The latest frame with its RGBA picture made from the DAC (converted once
 // per frame, at the browser's pace rather than the program's).
 extern "C" EMSCRIPTEN_KEEPALIVE const void* WebLatestFrame() {
-  using pc::host::slot;
+  using softpc::host::slot;
   if (slot.shared.serial != slot.converted && slot.shared.width > 0) {
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) {
       // Canvas ImageData bytes are R, G, B, A: little-endian 0xAABBGGRR.
-      table[i] = 0xFF000000u | (uint32_t{pc::host::DacTo8Bit(slot.dac[i * 3 + 2])} << 16) |
-                 (uint32_t{pc::host::DacTo8Bit(slot.dac[i * 3 + 1])} << 8) | pc::host::DacTo8Bit(slot.dac[i * 3]);
+      table[i] = 0xFF000000u | (uint32_t{softpc::host::DacTo8Bit(slot.dac[i * 3 + 2])} << 16) |
+                 (uint32_t{softpc::host::DacTo8Bit(slot.dac[i * 3 + 1])} << 8) | softpc::host::DacTo8Bit(slot.dac[i * 3]);
     }
     slot.rgba.resize(slot.pixels.size() * 4);
-    pc::host::IndexedToArgb(slot.pixels.data(), slot.pixels.size(), table,
+    softpc::host::IndexedToArgb(slot.pixels.data(), slot.pixels.size(), table,
                             reinterpret_cast<uint32_t*>(slot.rgba.data()));
     slot.shared.rgba = slot.rgba.data();
     slot.converted = slot.shared.serial;
@@ -140,20 +175,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const void* WebLatestFrame() {
 
 // Tests: the program's next host poll reads far outside extended memory,
 // so that the page sees the trap such an access gives.
-extern "C" EMSCRIPTEN_KEEPALIVE void WebFaultForTest() { pc::host::faultAsked = true; }
+extern "C" EMSCRIPTEN_KEEPALIVE void WebFaultForTest() { softpc::host::faultAsked = true; }
 
 // A key by its set-1 make code; the page sends make at press and break at
 // release and drops the browser's own repeats (the keyboard repeats itself).
 extern "C" EMSCRIPTEN_KEEPALIVE void WebKey(int code, int extended, int down) {
-  pc::kbc::HostKey(static_cast<uint8_t>(code), extended != 0, down != 0);
+  softpc::kbc::HostKey(static_cast<uint8_t>(code), extended != 0, down != 0);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void WebReleaseKeys() { pc::kbc::ReleaseAll(); }
+extern "C" EMSCRIPTEN_KEEPALIVE void WebReleaseKeys() { softpc::kbc::ReleaseAll(); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void WebMouseMotion(int dx, int dy) {
-  if (pc::ActiveConfig().mousePresent) pc::mouse::HostMotion(dx, dy);
+  if (softpc::ActiveConfig().mousePresent) softpc::mouse::HostMotion(dx, dy);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void WebMouseButtons(int buttons) {
-  if (pc::ActiveConfig().mousePresent) pc::mouse::HostButtons(static_cast<uint16_t>(buttons));
+  if (softpc::ActiveConfig().mousePresent) softpc::mouse::HostButtons(static_cast<uint16_t>(buttons));
 }

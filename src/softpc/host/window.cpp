@@ -18,7 +18,7 @@
 
 #include "softpc/host/backend.h"
 
-namespace pc::host {
+namespace softpc::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -683,4 +683,4 @@ bool WindowReadback(std::vector<uint32_t>& pixels, int& width, int& height) {
 
 bool WindowWaiting() { return activeWindow != nullptr && activeWindow->Waiting(); }
 
-}  // namespace pc::host
+}  // namespace softpc::host

@@ -25,13 +25,13 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-    pc::Config config;
-    config.display = pc::DisplayKind::Window;
+    softpc::Config config;
+    config.display = softpc::DisplayKind::Window;
     Boot(config);
   }
 
   // A fresh machine with its window, showing two bars.
-  static void Boot(const pc::Config& config) {
+  static void Boot(const softpc::Config& config) {
     testing_pc::BootForTest(config, {"/opt/skarvale/bin/flyover200"});
     // Two bars: colour 1 on the left half, colour 2 on the right.
     testing_pc::SetUnchainedMode();
@@ -42,7 +42,7 @@ class WindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!IsSkipped()) testing_pc::ExitCodeOf([] { pc::Terminate(0); });
+    if (!IsSkipped()) testing_pc::ExitCodeOf([] { softpc::Terminate(0); });
   }
 
   static void SetDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
@@ -71,7 +71,7 @@ class WindowTest : public ::testing::Test {
   static Picture Shown() {
     WaitRetrace();
     Picture p;
-    EXPECT_TRUE(pc::host::WindowReadback(p.pixels, p.width, p.height));
+    EXPECT_TRUE(softpc::host::WindowReadback(p.pixels, p.width, p.height));
     return p;
   }
 };
@@ -238,9 +238,9 @@ TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pc::Config config;
-    config.display = pc::DisplayKind::Window;
-    config.clock = pc::ClockKind::Virtual;  // no retrace unless waited for
+    softpc::Config config;
+    config.display = softpc::DisplayKind::Window;
+    config.clock = softpc::ClockKind::Virtual;  // no retrace unless waited for
     config.waitAtEnd = true;
     Boot(config);
     Shown();
@@ -256,12 +256,12 @@ TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
         ADD_FAILURE() << why;
         std::raise(SIGTERM);
       };
-      for (int i = 0; i < 1000 && !pc::host::WindowWaiting(); ++i) {
+      for (int i = 0; i < 1000 && !softpc::host::WindowWaiting(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      if (!pc::host::WindowWaiting()) return giveUp("the window does not wait");
+      if (!softpc::host::WindowWaiting()) return giveUp("the window does not wait");
       Picture p;
-      if (pc::host::WindowReadback(p.pixels, p.width, p.height) && p.width > 0) kept = p.At(0.25, 0.5);
+      if (softpc::host::WindowReadback(p.pixels, p.width, p.height) && p.width > 0) kept = p.At(0.25, 0.5);
       PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
       PushKey(SDL_SCANCODE_LCTRL, false, KMOD_NONE);
       PushKey(SDL_SCANCODE_A, false, KMOD_NONE);
@@ -277,7 +277,7 @@ TEST_F(WindowTest, WaitingWindowKeepsTheLastScreenUntilDismissed) {
       if (!ended) giveUp("still waiting 5 s after it was dismissed");
     });
     auto start = std::chrono::steady_clock::now();
-    int code = testing_pc::ExitCodeOf([] { pc::Terminate(5); });
+    int code = testing_pc::ExitCodeOf([] { softpc::Terminate(5); });
     ended = true;
     user.join();
     EXPECT_EQ(code, 5);
@@ -301,13 +301,13 @@ TEST(KeyMap, PhysicalPositionsGiveSet1Codes) {
                  Case{SDL_SCANCODE_Z, 0x2C, false}, Case{SDL_SCANCODE_F12, 0x58, false}}) {
     uint8_t code = 0;
     bool extended = true;
-    ASSERT_TRUE(pc::host::Set1FromScancode(c.scancode, code, extended)) << c.scancode;
+    ASSERT_TRUE(softpc::host::Set1FromScancode(c.scancode, code, extended)) << c.scancode;
     EXPECT_EQ(code, c.code) << c.scancode;
     EXPECT_EQ(extended, c.extended) << c.scancode;
   }
   uint8_t code = 0;
   bool extended = false;
-  EXPECT_FALSE(pc::host::Set1FromScancode(SDL_SCANCODE_AUDIOPLAY, code, extended));
+  EXPECT_FALSE(softpc::host::Set1FromScancode(SDL_SCANCODE_AUDIOPLAY, code, extended));
 }
 
 }  // namespace

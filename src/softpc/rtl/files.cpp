@@ -1,24 +1,20 @@
-// Untyped files opened read-only with a record size of one byte, as the
-// loaders use them. Host errors become DOS I/O error numbers; the checked
-// operations end the program with a run-time error, as {$I+} code does.
+// The software PC's file primitives for the run-time's checked operations:
+// host files through POSIX, a name matched as DOS matches it, host errors
+// turned into DOS I/O error numbers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 
-#include "softpc/devices.h"
 #include "pc/rtl.h"
-#include "pc/rtl/common.h"
-#include "softpc/rtl/internal.h"
+#include "pc/rtl/shared.h"
+#include "softpc/devices.h"
 
-namespace rtl {
+namespace rtl::shared {
 namespace {
-
-using common::CloseSite;
-using common::OpenSite;
-using common::ReadSite;
-using common::SizeSite;
 
 int DosError(int err) {
   switch (err) {
@@ -34,55 +30,35 @@ int DosError(int err) {
 
 }  // namespace
 
-int TryOpen(File& file, std::string_view path) {
-  std::string name(path);
-  int fd = ::open(pc::ResolveDosPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+int OpenFile(std::string_view path, int& handle) {
+  int fd = ::open(softpc::ResolveDosPath(std::string(path)).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DosError(errno);
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return AccessDenied;  // DOS cannot open a directory or a device as a file
   }
-  file.handle = fd;
-  file.name = std::move(name);
+  handle = fd;
   return 0;
 }
 
-void Open(File& file, std::string_view path) {
-  int error = TryOpen(file, path);
-  if (error != 0) internal::RunErrorAt(error, OpenSite);
-}
-
-int32_t FileSize(File& file) {
-  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, SizeSite);
+int FileLength(int handle, uint32_t& size) {
   struct stat st{};
-  if (fstat(file.handle, &st) != 0) internal::RunErrorAt(DosError(errno), SizeSite);
-  if (st.st_size > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(st.st_size);
+  if (fstat(handle, &st) != 0) return DosError(errno);
+  size = st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  return 0;
 }
 
-void BlockRead(File& file, void* buffer, uint32_t count) {
-  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, ReadSite);
-  auto* p = static_cast<uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(file.handle, p + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) internal::RunErrorAt(DosError(errno) == AccessDenied ? DiskReadError : DosError(errno), ReadSite);
-    if (n == 0) internal::RunErrorAt(DiskReadError, ReadSite);
-    done += static_cast<uint32_t>(n);
-  }
+int ReadFile(int handle, void* buffer, uint32_t count, uint32_t& got) {
+  ssize_t n;
+  do {
+    n = ::read(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return DosError(errno);
+  got = static_cast<uint32_t>(n);
+  return 0;
 }
 
-void Close(File& file) {
-  if (file.handle < 0) internal::RunErrorAt(FileNotOpen, CloseSite);
-  ::close(file.handle);
-  file.handle = -1;
-}
+void CloseFile(int handle) { ::close(handle); }
 
-void CloseQuietly(File& file) {
-  if (file.handle >= 0) ::close(file.handle);
-  file.handle = -1;
-}
-
-}  // namespace rtl
+}  // namespace rtl::shared

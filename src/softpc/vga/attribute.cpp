@@ -3,7 +3,7 @@
 // map the 16 text colours to DAC entries (0-5, 14h, 7, 38h-3Fh in mode 3).
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 uint8_t AttributeRead(const State& s) {
   uint8_t index = s.attrIndex & 0x1F;
@@ -20,4 +20,4 @@ void AttributeWrite(State& s, uint8_t value) {
   s.attrExpectsIndex = !s.attrExpectsIndex;
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

@@ -9,7 +9,7 @@
 #include "softpc/rtl/internal.h"
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 namespace {
 
 enum class Unit : uint8_t { Misc, Seq, Crtc, Gc, Attr };
@@ -231,4 +231,4 @@ void Int10(Registers& r) {
   }
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

@@ -14,7 +14,7 @@
 
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 namespace {
 
 // Lines [first, lines) of one column, line by line as StoreVideo8 would store
@@ -172,4 +172,4 @@ void StoreVideoColumns(const VideoColumn* columns, int count, uint16_t lines, ui
   if ((s.seq[SeqMapMask] & 0x0F) != (last & 0x0F)) s.seq[SeqMapMask] = last;
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

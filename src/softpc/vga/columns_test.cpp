@@ -45,18 +45,18 @@ class StoreVideoColumnsTest : public testing_pc::MachineTest {
       for (uint8_t& b : rows[i]) b = static_cast<uint8_t>(rng());
       columns.push_back(pc::VideoColumn{layouts[i].offset, layouts[i].first, layouts[i].mask, rows[i].data()});
     }
-    uint8_t* planes = pc::Planes();
-    for (size_t i = 0; i < 4 * pc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(rng());
-    const std::vector<uint8_t> before(planes, planes + 4 * pc::PlaneBytes);
+    uint8_t* planes = softpc::Planes();
+    for (size_t i = 0; i < 4 * softpc::PlaneBytes; ++i) planes[i] = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> before(planes, planes + 4 * softpc::PlaneBytes);
     const uint8_t maskBefore = static_cast<uint8_t>(rng() & 0x0F);
 
     SetMask(maskBefore);
-    pc::PortLog().clear();
-    pc::RecordPorts(true);
+    softpc::PortLog().clear();
+    softpc::RecordPorts(true);
     pc::StoreVideoColumns(columns.data(), static_cast<int>(columns.size()), lines, stride);
-    pc::RecordPorts(false);
-    EXPECT_TRUE(pc::PortLog().empty()) << what << ": the software PC writes no port";
-    const std::vector<uint8_t> stored(planes, planes + 4 * pc::PlaneBytes);
+    softpc::RecordPorts(false);
+    EXPECT_TRUE(softpc::PortLog().empty()) << what << ": the software PC writes no port";
+    const std::vector<uint8_t> stored(planes, planes + 4 * softpc::PlaneBytes);
     const uint8_t maskAfter = pc::MapMask();
 
     std::memcpy(planes, before.data(), before.size());
@@ -68,7 +68,7 @@ class StoreVideoColumnsTest : public testing_pc::MachineTest {
     EXPECT_EQ(maskAfter, pc::MapMask()) << what;
     for (size_t i = 0; i < stored.size(); ++i) {
       if (stored[i] != planes[i]) {
-        ADD_FAILURE() << what << ": plane " << i / pc::PlaneBytes << " offset " << i % pc::PlaneBytes << " is "
+        ADD_FAILURE() << what << ": plane " << i / softpc::PlaneBytes << " offset " << i % softpc::PlaneBytes << " is "
                       << int(stored[i]) << ", one byte at a time " << int(planes[i]);
         return;
       }

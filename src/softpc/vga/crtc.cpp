@@ -7,7 +7,7 @@
 
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 namespace {
 
 constexpr uint8_t OverflowLineCompare8 = 0x10;
@@ -55,4 +55,4 @@ uint16_t StartAddress(const State& s) {
   return static_cast<uint16_t>((s.crtc[StartAddressHigh] << 8) | s.crtc[StartAddressLow]);
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

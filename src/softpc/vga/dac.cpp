@@ -4,7 +4,7 @@
 // and wraps at 256.
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 void DacSetWriteIndex(State& s, uint8_t index) {
   s.dacWriteIndex = index;
@@ -33,4 +33,4 @@ uint8_t DacRead(State& s) {
   return value;
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

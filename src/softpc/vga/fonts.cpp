@@ -4,7 +4,7 @@
 // and other VGA-style sets for the few code points Uni2 lacks).
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 // Font8x16: 256 glyphs of 16 rows, top row first, bit 7 the leftmost pixel.
 const uint8_t Font8x16[256 * 16] = {
@@ -786,4 +786,4 @@ const uint8_t Font8x8[256 * 8] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // FF
 };
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

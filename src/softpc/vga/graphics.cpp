@@ -4,7 +4,7 @@
 // write mode 0 with no logical operation, the only way they are used.
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 uint8_t GraphicsRead(const State& s) {
   return s.gcIndex < GcRegCount ? s.gc[s.gcIndex] : 0xFF;
@@ -14,4 +14,4 @@ void GraphicsWrite(State& s, uint8_t value) {
   if (s.gcIndex < GcRegCount) s.gc[s.gcIndex] = value;
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

@@ -3,7 +3,7 @@
 // the low two address bits pick the plane instead, as the hardware does.
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 uint8_t* PlaneMemory() { return Vga().planes; }
 
@@ -19,4 +19,4 @@ void StoreVideo16(uint16_t offset, uint16_t value) {
   StoreVideo8(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

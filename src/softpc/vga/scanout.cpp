@@ -7,7 +7,7 @@
 
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 namespace {
 
 constexpr int MaxFrameWidth = 720;
@@ -142,4 +142,4 @@ void ScanOut(uint64_t retraceNumber) {
   host::Present(f);
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

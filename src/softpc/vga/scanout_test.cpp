@@ -14,7 +14,7 @@ using testing_pc::MachineTest;
 
 struct Seen {
   int frames = 0;
-  pc::ScanFrame last;
+  softpc::ScanFrame last;
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> dac;
 };
@@ -23,14 +23,14 @@ class ScanOutTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    pc::host::ObserveFrames([this](const pc::ScanFrame& f) {
+    softpc::host::ObserveFrames([this](const softpc::ScanFrame& f) {
       ++seen_.frames;
       seen_.last = f;
       seen_.pixels.assign(f.pixels, f.pixels + f.width * f.height);
       seen_.dac.assign(f.dac, f.dac + 768);
     });
   }
-  void TearDown() override { pc::host::ObserveFrames(nullptr); }
+  void TearDown() override { softpc::host::ObserveFrames(nullptr); }
 
   // The next frame the monitor shows, as a program waiting for the retrace
   // makes it happen.
@@ -171,7 +171,7 @@ TEST_F(ScanOutTest, TextModeDrawsCellsThroughTheTextDacEntries) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(seen_.dac[TextDacIndex[k] * 3 + c], Full[k][c]) << k;
   }
   // 'A' row 7 is the bar: 7 lit dots, then background; no 9th-column copy.
-  const uint8_t* a = pc::vga::Font8x16 + 'A' * 16;
+  const uint8_t* a = softpc::vga::Font8x16 + 'A' * 16;
   for (int line = 0; line < 16; ++line) {
     for (int x = 0; x < 8; ++x) {
       uint8_t expected = (a[line] & (0x80 >> x)) ? 62 : 1;
@@ -222,7 +222,7 @@ TEST_F(MachineTest, FontPointersLeadToTheBiosCharacterSets) {
     const uint8_t* font;
     int height;
   };
-  for (Case c : {Case{6, pc::vga::Font8x16, 16}, Case{2, pc::vga::Font8x14, 14}, Case{3, pc::vga::Font8x8, 8}}) {
+  for (Case c : {Case{6, softpc::vga::Font8x16, 16}, Case{2, softpc::vga::Font8x14, 14}, Case{3, softpc::vga::Font8x8, 8}}) {
     pc::Registers r;
     r.ax = 0x1130;
     r.bx = static_cast<uint16_t>(c.which << 8);
@@ -234,9 +234,9 @@ TEST_F(MachineTest, FontPointersLeadToTheBiosCharacterSets) {
   }
   // Readable glyphs: the letters have ink, the space has none.
   int ink = 0;
-  for (int i = 0; i < 16; ++i) ink += pc::vga::Font8x16['H' * 16 + i] != 0;
+  for (int i = 0; i < 16; ++i) ink += softpc::vga::Font8x16['H' * 16 + i] != 0;
   EXPECT_GT(ink, 8);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(pc::vga::Font8x16[' ' * 16 + i], 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(softpc::vga::Font8x16[' ' * 16 + i], 0);
 }
 
 TEST_F(MachineTest, VideoBiosHasARomHeaderAndNoS3Mark) {
@@ -252,7 +252,7 @@ TEST_F(MachineTest, VideoBiosHasARomHeaderAndNoS3Mark) {
 
 TEST(DisplayCombination, AnswersVgaOnlyWhenOneIsPresent) {
   for (bool present : {true, false}) {
-    pc::Config config;
+    softpc::Config config;
     config.vgaPresent = present;
     testing_pc::BootForTest(config);
     pc::Registers r;

@@ -3,7 +3,7 @@
 // chain-4 bit distinguishes mode 13h from the unchained modes.
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 uint8_t SequencerRead(const State& s) {
   return s.seqIndex < SeqRegCount ? s.seq[s.seqIndex] : 0xFF;
@@ -16,4 +16,4 @@ void SequencerWrite(State& s, uint8_t value) {
   if (s.seqIndex == ClockingMode) UpdateRefresh(s);
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

@@ -7,7 +7,7 @@
 
 #include "softpc/vga/vga_state.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 namespace {
 
 constexpr uint8_t InputStatusRetrace = 0x08;
@@ -99,4 +99,4 @@ void OutWord(uint16_t port, uint16_t value) {
   }
 }
 
-}  // namespace pc::vga
+}  // namespace softpc::vga

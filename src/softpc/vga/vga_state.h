@@ -8,7 +8,7 @@
 
 #include "softpc/devices.h"
 
-namespace pc::vga {
+namespace softpc::vga {
 
 // Sequencer registers (3C4h index, 3C5h data).
 enum SeqReg : uint8_t { SeqReset = 0, ClockingMode = 1, SeqMapMask = 2, CharMapSelect = 3, MemoryMode = 4 };
@@ -119,4 +119,4 @@ void InstallVideoBios();
 // The power-on mode set (text mode 3), without telling the console.
 void ResetMode();
 
-}  // namespace pc::vga
+}  // namespace softpc::vga
