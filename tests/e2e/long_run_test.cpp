@@ -4,11 +4,25 @@
 // flight beyond the path store itself.
 #include "e2e/program_runner.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKARVALE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SKARVALE_ADDRESS_SANITIZER 1
+#endif
+
 namespace {
 
 using namespace e2e;
 
 TEST_F(ProgramTest, FlightLongerThanHalfAnHourPlaysToItsEnd) {
+#ifdef SKARVALE_ADDRESS_SANITIZER
+  // AddressSanitizer keeps freed memory back and runs the 31 minutes of
+  // flight several times slower: neither figure would say anything here.
+  GTEST_SKIP() << "memory growth and a half-hour flight are measured in the plain build";
+#endif
   StandardData(70 * 60);  // one minute
   Outcome minute = Start(FLYOVER200_PATH, {}, {{"FLYOVER_DISPLAY", "none"}, {"FLYOVER_CLOCK", "virtual"},
                                                {"FLYOVER_CAPTURE", ""}});
