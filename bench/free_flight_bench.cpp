@@ -1,6 +1,6 @@
 // What a pass does in place of rendering's input in each flight mode: path
 // playback's record lookup against free flight's step at rest and while the
-// keys fly (speeds, move, wrap and the ground under the eye). The rest of a
+// keys fly (speeds, move, wrap and the ground the eye clears). The rest of a
 // pass is the same in both modes; bench/free_flight_cost.sh times whole passes.
 #include <benchmark/benchmark.h>
 
@@ -70,5 +70,20 @@ void FreeFlightFlying(benchmark::State& state) {
   }
 }
 BENCHMARK(FreeFlightFlying);
+
+// Low over the ground, held down by the keys: the eye's clearance looks
+// farthest ahead, along the heading and the sideways move.
+void FreeFlightFlyingLow(benchmark::State& state) {
+  SetUpMachine(true);
+  input::KeyTable[0x48] = true;  // Up
+  input::KeyTable[0x34] = true;  // Period: strafe right
+  input::KeyTable[0x51] = true;  // Page Down
+  for (auto _ : state) {
+    demo::FlyByKeys();
+    render::Heading = (render::Heading + 65536) & (1024 * 65536 - 1);
+    benchmark::DoNotOptimize(render::PosX);
+  }
+}
+BENCHMARK(FreeFlightFlyingLow);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Scripted input texts of any bytes. A script that parses gives events in
 // retrace order and within the ranges of their fields; one that does not
-// names a line that exists, with a one-line reason. Every text that parses
-// also loads into a booted machine and plays back through its retraces.
+// names a line that exists, with a one-line reason that quotes no control
+// character. Every text that parses also loads into a booted machine and
+// plays back through its retraces.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t lines = 1;
     for (char c : text) lines += c == '\n';
     if (line < 1 || static_cast<size_t>(line) > lines) abort();
-    if (error.empty() || error.find('\n') != std::string::npos) abort();
+    if (error.empty()) abort();
+    for (unsigned char c : error) {
+      if (c < 0x20 || c == 0x7F) abort();
+    }
     return 0;
   }
   for (size_t i = 0; i < events.size(); ++i) {

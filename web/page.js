@@ -45,6 +45,10 @@
     if (params.has(name)) env[name] = params.get(name);
   }
   const args = (params.get('args') || '').split(' ').filter((a) => a.length > 0);
+  // The spelling rule of every host setting that is not a file name, as the
+  // program reads them: any case, spaces and tabs around the value ignored.
+  const spells = (value, keyword) => typeof value === 'string' && value.replace(/^[ \t]+|[ \t]+$/g, '')
+    .replace(/[A-Z]/g, (c) => c.toLowerCase()) === keyword;
   let running = false;
   let ended = false;
 
@@ -65,9 +69,12 @@
 
   // Watching the path or flying yourself: each choice keeps the rest of the
   // URL, and the legend shows the keys of the mode chosen. A bad value is
-  // left to the program, which reports it.
-  const flight = params.get('FLYOVER_FLIGHT') === 'free' ? 'free' : 'path';
-  $('choose-' + flight).classList.add('current');
+  // left to the program, which reports it; the page then shows no mode as
+  // chosen and no legend.
+  let flight = '';
+  if (env.FLYOVER_FLIGHT === undefined || spells(env.FLYOVER_FLIGHT, 'path')) flight = 'path';
+  else if (spells(env.FLYOVER_FLIGHT, 'free')) flight = 'free';
+  if (flight) $('choose-' + flight).classList.add('current');
   $('legend-path').hidden = flight !== 'path';
   $('legend-free').hidden = flight !== 'free';
   function linkWith(name, value) {
@@ -278,7 +285,8 @@
     // Only a free flight steers by mouse; path playback replaces what it moves.
     canvas.addEventListener('click', () => {
       canvas.focus();
-      if (running && flight === 'free' && !locked() && env.FLYOVER_MOUSE !== 'absent' && canvas.requestPointerLock) {
+      const mouse = !spells(env.FLYOVER_MOUSE, 'absent');
+      if (running && flight === 'free' && mouse && !locked() && canvas.requestPointerLock) {
         canvas.requestPointerLock();
       }
     });

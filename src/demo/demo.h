@@ -98,8 +98,9 @@ constexpr int32_t ForwardAccel = CruiseSpeed / 24;
 constexpr int32_t StrafeAccel = MaxStrafeSpeed / 12;
 constexpr int32_t ClimbAccel = MaxClimbSpeed / 12;
 constexpr int32_t TurnAccel = MaxTurnRate / 12;
-// The eye stays this many height units above the cell under it, and at most
-// at the top of the height range.
+// The eye stays this many height units above the cell under it, and above
+// the ground ahead less a steady climb to it (freeflight.cpp), and at most
+// at the top of the height range unless the ground there asks for more.
 constexpr int32_t GroundClearance = 8;
 constexpr int32_t MaxEyeHeight = 255 * 65536;
 // A longer pass (the machine stalled) moves the camera only this far, so
@@ -112,8 +113,9 @@ constexpr int32_t MaxStepTime = 6 * FlightTimeUnit;
 void StartFreeFlight();
 // In place of the path frame in each pass of a free flight: P (pause), 1/2/3
 // (detail), then, unless paused, the speeds of the held keys and the move
-// they make in FrameTime. A camera that moved in this pass (by the keys or
-// the mouse) wraps into the map and keeps its clearance above the ground.
+// they make in FrameTime. A camera that moved or turned in this pass (by the
+// keys or the mouse) wraps into the map and keeps its clearance above the
+// ground under it and the ground it looks and moves toward.
 void FlyByKeys();
 // "Paused" at the bottom right of the page whose first line is `top`.
 void DrawPausedLabel(uint16_t top, uint8_t colour);

@@ -15,6 +15,8 @@
 #include "demo/terrainpalette.h"
 #include "flatmem/flatmem.h"
 #include "input/input.h"
+#include "modex/modex.h"
+#include "profile/profile.h"
 #include "softpc/host/backend.h"
 #include "render/render.h"
 #include "support/testmachine.h"
@@ -32,9 +34,12 @@ constexpr uint8_t KeyUp = 0x48, KeyDown = 0x50, KeyLeft = 0x4B, KeyP = 0x19, Key
 constexpr uint8_t KeyDigit1 = 0x02, KeyDigit2 = 0x03, KeyDigit3 = 0x04;
 
 // Heights of the test landscape: flat ground, a wall across the map at
-// columns 560..599 and a cone-shaped mountain around column 300, row 800.
+// columns 560..599, a cone-shaped mountain around column 300, row 800, and
+// in rows 20..99 a ridge that rises 11 a cell from column 850 to 240, holds
+// it to column 929 and drops back.
 uint8_t Height(int x, int y) {
   if (x >= 560 && x < 600) return 180;
+  if (y >= 20 && y < 100 && x >= 850 && x < 930) return static_cast<uint8_t>(std::min(240, 20 + 11 * (x - 850)));
   int dx = x - 300, dy = y - 800;
   int d2 = dx * dx + dy * dy;
   if (d2 < 45 * 45) {
@@ -175,6 +180,45 @@ TEST_F(FreeFlightStep, TheEyeKeepsItsClearanceOverAMountainAndAWall) {
   Hold(0x49);  // Page Up
   Fly(8 * 70, 66);
   EXPECT_EQ(render::EyeHeight, MaxEyeHeight);
+}
+
+// Flying at rising ground, forward, backward or sideways: the eye climbs
+// in time and steadily, a little each pass, and the picture never fills
+// with the ground (before, the eye met a hill at its clearance over the
+// cell under it, the nearest cells ahead filled every column with one
+// colour, and then it leapt up).
+TEST_F(FreeFlightStep, RisingGroundIsClimbedInTimeAndTheSkyStaysInThePicture) {
+  modex::SetPlanarMode(profile::ScreenLines, 40);
+  struct Case {
+    const char* what;
+    int32_t x, y, heading;
+    uint8_t key;
+    int32_t beyond;  // the column the flight gets past
+  };
+  constexpr uint8_t KeyPeriod = 0x34;
+  // Each starts on flat ground, where nothing ahead asks for a climb yet.
+  for (const Case& c : {Case{"forward into the ridge", 620, 60, 0, KeyUp, 940},
+                        Case{"forward at the wall", 350, 300, 0, KeyUp, 600},
+                        Case{"forward up the mountain", 100, 800, 0, KeyUp, 345},
+                        Case{"backward up the mountain", 100, 800, 512, KeyDown, 345},
+                        Case{"sideways at the wall, looking along it", 350, 300, 768, KeyPeriod, 600}}) {
+    SCOPED_TRACE(c.what);
+    Place(c.x, c.y, c.heading, FlatGround + GroundClearance);
+    Hold(c.key);
+    int32_t eye = render::EyeHeight;
+    for (int pass = 0; pass < 10 * 70 && render::PosX < c.beyond * One; ++pass) {
+      Fly(1, 66);
+      const int32_t ground = Height(render::PosX >> 16, render::PosY >> 16);
+      ASSERT_GE(render::EyeHeight, (ground + GroundClearance) * One) << "pass " << pass;
+      // At cruising speed (under a cell a pass) the eye rises about a unit.
+      ASSERT_LE(render::EyeHeight - eye, 2 * One) << "pass " << pass << " leapt up";
+      eye = render::EyeHeight;
+      render::RenderTerrain(0);
+      for (int x = 0; x < 320; x += 2) ASSERT_GT(render::SkyRows[0][x], 0) << "pass " << pass << " column " << x;
+    }
+    EXPECT_GE(render::PosX, c.beyond * One) << "flown past it";
+    Hold(c.key, false);
+  }
 }
 
 TEST_F(FreeFlightStep, PauseFreezesAndStopHaltsAtOnce) {

@@ -12,6 +12,7 @@
 #include "flatmem/flatmem.h"
 #include "modex/modex.h"
 #include "palette/palette.h"
+#include "pc/hostsetting.h"
 #include "pc/pc.h"
 #include "pc/rtl.h"
 #include "profile/profile.h"
@@ -117,9 +118,9 @@ void TablesAndCamera() {
   render::EyeHeight = 236 * 65536;
   render::Horizon = 65536;
   render::DetailLevel = profile::StartDetailLevel;
-  // As a DOS program reads its environment; a DOS user may type it in
-  // capitals.
-  FreeFlight = filesearch::UpperCase(rtl::GetEnv("FLYOVER_FLIGHT")) == "FREE";
+  // As a DOS program reads its environment, spelt as every host setting is
+  // (a DOS user may type it in capitals, with a space after it).
+  FreeFlight = hostsetting::Spells(rtl::GetEnv("FLYOVER_FLIGHT"), "free");
   if (FreeFlight) StartFreeFlight();
 }
 

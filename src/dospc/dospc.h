@@ -93,8 +93,9 @@ void DosCall(pc::Registers& regs);
 
 // Exit code of a bad setting, as on Linux (EX_CONFIG of sysexits.h).
 constexpr uint8_t ConfigErrorExit = 78;
-// The DOS environment's FLYOVER_FLIGHT is "path" or "free" (any case), or
-// the program ends with a one-line error and ConfigErrorExit.
+// The DOS environment's FLYOVER_FLIGHT spells path or free (the rule of
+// pc/hostsetting.h), or the program ends with a one-line error and
+// ConfigErrorExit.
 void CheckSettings();
 
 // Console: set up at start (is standard output the screen or redirected?),

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dospc/dospc.h"
+#include "pc/hostsetting.h"
 #include "pc/rtl.h"
 
 namespace pc {
@@ -463,14 +464,13 @@ void WriteError(const std::string& line) {
 }  // namespace
 
 void CheckSettings() {
-  // The one host setting there is on DOS, in the DOS environment: checked
-  // as on Linux (one line, exit code 78), in any case since DOS users type
-  // in upper case.
+  // The one host setting there is on DOS, in the DOS environment: spelt and
+  // checked as on Linux (one line, exit code 78). SET X= removes X, so an
+  // empty value is never seen here.
   const std::string flight = rtl::GetEnv("FLYOVER_FLIGHT");
-  std::string upper = flight;
-  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (!flight.empty() && upper != "PATH" && upper != "FREE") {
-    WriteError("flyover: bad host setting FLYOVER_FLIGHT=\"" + flight + "\": expected path or free");
+  if (!flight.empty() && !hostsetting::Spells(flight, "path") && !hostsetting::Spells(flight, "free")) {
+    WriteError("flyover: bad host setting FLYOVER_FLIGHT=\"" + hostsetting::Visible(flight) +
+               "\": expected path or free");
     EndProcess(ConfigErrorExit);
   }
 }

@@ -142,7 +142,7 @@ TEST(Config, BadValuesExitWithConfigCode) {
                                         {"FLYOVER_XMS_KB", "65536"}, {"FLYOVER_XMS_KB", "12k"},
                                         {"FLYOVER_XMS", "none"}, {"FLYOVER_CPU", "486"},
                                         {"FLYOVER_HEAP_BYTES", "-1"}, {"FLYOVER_VGA", "yes"},
-                                        {"FLYOVER_FLIGHT", "fly"}, {"FLYOVER_FLIGHT", "Free"}}) {
+                                        {"FLYOVER_FLIGHT", "fly"}, {"FLYOVER_FLIGHT", ""}}) {
     EXPECT_EXIT(
         {
           setenv(c.name, c.value, 1);
@@ -172,14 +172,73 @@ TEST(Config, GoodValuesAreTaken) {
   EXPECT_EQ(rtl::GetEnv("FLYOVER_FLIGHT"), "");
 }
 
+// Every value but a file name is spelt by one rule, the one DOS users are
+// used to: any case, spaces and tabs around it ignored. A refused value is
+// quoted with what cannot be seen made visible.
+TEST(Config, ValuesAreSpeltInAnyCaseWithBlanksAround) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool (*took)(const softpc::Config&);  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"FLYOVER_FLIGHT", "FREE", [](const softpc::Config& c) { return c.freeFlight; }},
+      {"FLYOVER_FLIGHT", "Free ", [](const softpc::Config& c) { return c.freeFlight; }},
+      {"FLYOVER_FLIGHT", "\tfree", [](const softpc::Config& c) { return c.freeFlight; }},
+      {"FLYOVER_FLIGHT", " Path", [](const softpc::Config& c) { return !c.freeFlight; }},
+      {"FLYOVER_FLIGHT", "fr ee", nullptr},
+      {"FLYOVER_FLIGHT", "free\n", nullptr},
+      {"FLYOVER_FLIGHT", " ", nullptr},
+      {"FLYOVER_DISPLAY", "None", [](const softpc::Config& c) { return c.display == softpc::DisplayKind::None; }},
+      {"FLYOVER_DISPLAY", "WINDOW ", [](const softpc::Config& c) { return c.display == softpc::DisplayKind::Window; }},
+      {"FLYOVER_CLOCK", "Virtual", [](const softpc::Config& c) { return c.clock == softpc::ClockKind::Virtual; }},
+      {"FLYOVER_CLOCK", "REAL\t", [](const softpc::Config& c) { return c.clock == softpc::ClockKind::Real; }},
+      {"FLYOVER_END", "Wait", [](const softpc::Config& c) { return c.waitAtEnd; }},
+      {"FLYOVER_XMS", "ABSENT", [](const softpc::Config& c) { return !c.xmsPresent; }},
+      {"FLYOVER_MOUSE", " Absent ", [](const softpc::Config& c) { return !c.mousePresent; }},
+      {"FLYOVER_VGA", "absent ", [](const softpc::Config& c) { return !c.vgaPresent; }},
+      {"FLYOVER_CPU", "286 ", [](const softpc::Config& c) { return c.cpuClass == 1; }},
+      {"FLYOVER_V86", " 1", [](const softpc::Config& c) { return c.v86; }},
+      {"FLYOVER_XMS_KB", " 4096 ", [](const softpc::Config& c) { return c.xmsFreeKb == 4096; }},
+      {"FLYOVER_HEAP_BYTES", "100000\t", [](const softpc::Config& c) { return c.heapBytes == 100000; }},
+      {"FLYOVER_XMS_KB", "4 096", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=\"" + c.value + "\"");
+    setenv(c.name, c.value, 1);
+    if (c.took != nullptr) {
+      EXPECT_TRUE(c.took(softpc::ReadConfig()));
+    } else {
+      EXPECT_EXIT(
+          {
+            softpc::ReadConfig();
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(softpc::ConfigErrorExit), std::string("^flyover: bad host setting ") + c.name + "=");
+    }
+    unsetenv(c.name);
+  }
+  // The one line names the value as typed, what cannot be seen escaped.
+  setenv("FLYOVER_FLIGHT", "free\xC2\xA0\n", 1);
+  EXPECT_EXIT(
+      {
+        softpc::ReadConfig();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(softpc::ConfigErrorExit),
+      R"(^flyover: bad host setting FLYOVER_FLIGHT="free\\xC2\\xA0\\n": expected path or free)");
+  unsetenv("FLYOVER_FLIGHT");
+}
+
 // The square-pixel video size: 4:3, even (4:2:0 halves both), bounded.
 TEST(Config, VideoSizeIsAnEvenFourByThreeSize) {
   struct Case { const char* value; int width, height; };  // 0 x 0: refused
   for (const Case& c : std::vector<Case>{{"1600x1200", 1600, 1200}, {"320x240", 320, 240}, {"3840x2880", 3840, 2880},
                                         {"640x480", 640, 480}, {"1600x900", 0, 0}, {"1601x1200", 0, 0},
                                         {"322x241", 0, 0}, {"316x237", 0, 0}, {"3848x2886", 0, 0},
-                                        {"1600X1200", 0, 0}, {"1600x", 0, 0}, {"x1200", 0, 0},
-                                        {" 640x480", 0, 0}, {"", 0, 0}, {"-640x-480", 0, 0}}) {
+                                        {"1600X1200", 1600, 1200}, {"1600x", 0, 0}, {"x1200", 0, 0},
+                                        {" 640x480 ", 640, 480}, {"640 x 480", 0, 0}, {"", 0, 0},
+                                        {"-640x-480", 0, 0}}) {
     setenv("FLYOVER_VIDEO_SIZE", c.value, 1);
     if (c.width == 0) {
       EXPECT_EXIT(

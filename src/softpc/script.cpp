@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/hostsetting.h"
 #include "softpc/devices.h"
 
 namespace softpc::script {
@@ -112,7 +113,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 bool ParseLine(const std::vector<std::string_view>& w, Event& event, std::string& error) {
   uint64_t retrace = 0;
   if (!ParseUnsigned(w[0], UINT64_MAX, retrace)) {
-    error = std::string(Expected) + ": \"" + std::string(w[0]) + "\" is not a retrace number";
+    error = std::string(Expected) + ": \"" + hostsetting::Visible(w[0]) + "\" is not a retrace number";
     return false;
   }
   event.retrace = retrace;
@@ -120,11 +121,11 @@ bool ParseLine(const std::vector<std::string_view>& w, Event& event, std::string
   if (down || (w.size() >= 2 && EqualNoCase(w[1], "up"))) {
     event.kind = down ? Event::Kind::KeyDown : Event::Kind::KeyUp;
     if (w.size() != 3) {
-      error = std::string(Expected) + ": '" + std::string(w[1]) + "' takes one key";
+      error = std::string(Expected) + ": '" + hostsetting::Visible(w[1]) + "' takes one key";
       return false;
     }
     if (!ParseKey(w[2], event)) {
-      error = "unknown key \"" + std::string(w[2]) +
+      error = "unknown key \"" + hostsetting::Visible(w[2]) +
               "\": expected a scan code 1..127 (decimal or 0x..) or Esc W I F1 Up Down Left Right P Digit1 "
               "Digit2 Digit3 Comma Period Space Kp5 KpPlus KpMinus PageUp PageDown";
       return false;
@@ -162,6 +163,8 @@ void Happen(const Event& event) {
 bool Parse(std::string_view text, std::vector<Event>& events, int& line, std::string& error) {
   events.clear();
   line = 0;
+  // Editors on Windows begin a UTF-8 file with a byte-order mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++line;
     size_t end = text.find('\n');
@@ -182,20 +185,25 @@ bool Parse(std::string_view text, std::vector<Event>& events, int& line, std::st
 void Load(const std::string& path) {
   std::string text;
   std::string problem;
-  // Not blocking: a FIFO would otherwise hold the open until a writer came.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // A named pipe is opened waiting for its writer: opened without waiting,
+  // it would read as an empty script whenever the writer came second. Any
+  // other file is opened without waiting (a serial line could wait for its
+  // carrier) and then read as usual.
   struct stat st{};
+  const bool namedPipe = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (namedPipe ? 0 : O_NONBLOCK));
+  if (fd >= 0 && !namedPipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     problem = std::string("cannot read the file (") + std::strerror(errno) + ")";
-  } else if (!S_ISREG(st.st_mode)) {
-    // A device or a pipe may never end (/dev/zero, /dev/urandom).
-    problem = S_ISDIR(st.st_mode) ? "is a directory, not a script file" : "is not a regular file";
-  } else if (static_cast<uint64_t>(st.st_size) > ScriptLimitBytes) {
+  } else if (S_ISDIR(st.st_mode)) {
+    problem = "is a directory, not a script file";
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > ScriptLimitBytes) {
     problem = "the script is " + std::to_string(st.st_size) + " bytes, more than the " +
               std::to_string(ScriptLimitBytes) + " a script may have";
   } else {
-    // Read to the limit and one byte on: a file that grew since fstat is
-    // caught too.
+    // Whatever it is (a file, a pipe, a device), read to the limit and one
+    // byte on, never further: /dev/zero, a pipe that never ends and a file
+    // that grew since fstat are all caught by that one byte.
     text.resize(ScriptLimitBytes + 1);
     size_t have = 0;
     while (have < text.size()) {
@@ -215,13 +223,14 @@ void Load(const std::string& path) {
   }
   if (fd >= 0) ::close(fd);
   if (!problem.empty()) {
-    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s: %s\n", path.c_str(), problem.c_str());
+    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s: %s\n", hostsetting::Visible(path).c_str(), problem.c_str());
     std::exit(ConfigErrorExit);
   }
   int line = 0;
   std::string error;
   if (!Parse(text, s.events, line, error)) {
-    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s, line %d: %s\n", path.c_str(), line, error.c_str());
+    std::fprintf(stderr, "flyover: FLYOVER_INPUT=%s, line %d: %s\n", hostsetting::Visible(path).c_str(), line,
+                 error.c_str());
     std::exit(ConfigErrorExit);
   }
   s.next = 0;

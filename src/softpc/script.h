@@ -9,9 +9,9 @@
 
 namespace softpc::script {
 
-// The largest FLYOVER_INPUT file taken: 1 MiB, some 50,000 events, far
-// beyond any hand-written script; a larger file or one that is not a
-// regular file (a device, a pipe) is refused before it is read.
+// The largest FLYOVER_INPUT script taken: 1 MiB, some 50,000 events, far
+// beyond any hand-written script. A file, a pipe or a device is read to
+// this size and a byte on; a script that has that byte is refused.
 constexpr uint64_t ScriptLimitBytes = 1 << 20;
 
 struct Event {
@@ -23,9 +23,10 @@ struct Event {
   uint16_t buttons = 0;    // bit 0 left, 1 right, 2 middle (mouse)
 };
 
-// Parses a whole script. Events come back ordered by retrace, file order
-// kept within one retrace. On the first bad line returns false with `line`
-// (1-based) and a one-line `error` saying what was expected there.
+// Parses a whole script, a byte-order mark at its start skipped. Events
+// come back ordered by retrace, file order kept within one retrace. On the
+// first bad line returns false with `line` (1-based) and a one-line `error`
+// saying what was expected there, the words it quotes made visible.
 bool Parse(std::string_view text, std::vector<Event>& events, int& line, std::string& error);
 
 }  // namespace softpc::script

@@ -127,6 +127,41 @@ TEST(ScriptParse, RejectedLinesNameTheirLine) {
   }
 }
 
+// A script saved by a Windows editor begins with a byte-order mark; one
+// anywhere else, and whatever else cannot be seen, shows in the error.
+TEST(ScriptParse, AByteOrderMarkAtTheStartIsSkippedAndWhatCannotBeSeenIsShown) {
+  struct Case {
+    std::string text;
+    size_t events;      // parsed, when `error` is empty
+    int line;           // of the error
+    const char* error;  // the end of the error line
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const Case& c : {Case{bom + "100 down Esc\r\n", 1, 0, ""}, Case{bom + "# saved on Windows\n1 up W", 1, 0, ""},
+                        Case{bom, 0, 0, ""},
+                        Case{"1 down Esc\n" + bom + "2 down W\n", 0, 2,
+                             ": \"\\xEF\\xBB\\xBF2\" is not a retrace number"},
+                        Case{bom + bom + "1 down Esc", 0, 1, ": \"\\xEF\\xBB\\xBF1\" is not a retrace number"},
+                        Case{"1\f down Esc", 0, 1, ": \"1\\x0C\" is not a retrace number"},
+                        Case{"1 down Esc\xC2\xA0", 0, 1, "unknown key \"Esc\\xC2\\xA0\": expected"},
+                        Case{"1 up \x1B[2J", 0, 1, "unknown key \"\\x1B[2J\": expected"}}) {
+    SCOPED_TRACE(c.text);
+    std::vector<Event> events;
+    int line = -1;
+    std::string error;
+    const bool parsed = softpc::script::Parse(c.text, events, line, error);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(parsed) << error;
+      EXPECT_EQ(events.size(), c.events);
+      continue;
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(line, c.line);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    for (unsigned char ch : error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << error;
+  }
+}
+
 TEST(ScriptInput, EventAtRetraceZeroHappensBeforeTheProgramRuns) {
   EXPECT_EQ(BootWithScript("0 down Up\n0 up Up\n"), (Bytes{0xE0, 0x48, 0xE0, 0xC8}));
 }

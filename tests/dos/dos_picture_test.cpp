@@ -228,25 +228,47 @@ TEST_F(DosPictureTest, KeysReachTheProgram) {
   EXPECT_NE(dostest::ReadFile(dosbox->Drive() / "OUT.TXT").find("Contact Info:"), std::string::npos);
 }
 
-// SET FLYOVER_FLIGHT=free in the DOS environment: the keys fly the camera.
+// SET FLYOVER_FLIGHT=free in the DOS environment, spelt as DOS users type
+// it: the keys fly the camera. Spelt path, the still path stays still
+// whatever the keys.
 TEST_F(DosPictureTest, FreeFlightFromTheDosEnvironment) {
   StillPath(Cameras()[1].camera, "FLYOV200.EXE");
-  Window window(*display, *dosbox);
-  ASSERT_TRUE(window.Start("FLYOV200.EXE", "max", {"SET FLYOVER_FLIGHT=Free"})) << "no DOSBox window";
-  Window::Sleep(5000);
-  IndexedPng atRest = window.Screenshot();
-  Window::Sleep(500);
-  IndexedPng stillAtRest = window.Screenshot();
-  window.KeyDown("Up");
-  Window::Sleep(1500);
-  window.KeyUp("Up");
-  IndexedPng moved = window.Screenshot();
-  ASSERT_TRUE(atRest.ok && stillAtRest.ok && moved.ok);
-  EXPECT_EQ(DifferentPixels(atRest, stillAtRest), 0) << "nothing moves without a key";
-  EXPECT_GT(DifferentPixels(atRest, moved), 1000) << "Up flies forward";
-  window.Press("Escape");
-  ASSERT_TRUE(window.WaitForEnd(20));
-  EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "RC.TXT"), "0\r\n");
+  struct Case { const char* set; bool free; };
+  for (const Case& c : {Case{"SET FLYOVER_FLIGHT=Free", true}, Case{"SET FLYOVER_FLIGHT=FREE", true},
+                        Case{"SET FLYOVER_FLIGHT= free", true}, Case{"SET FLYOVER_FLIGHT=\tFree", true},
+                        Case{"SET FLYOVER_FLIGHT=PATH", false}}) {
+    SCOPED_TRACE(c.set);
+    fs::remove(dosbox->Drive() / "RC.TXT");
+    Window window(*display, *dosbox);
+    ASSERT_TRUE(window.Start("FLYOV200.EXE", "max", {c.set})) << "no DOSBox window";
+    // The flight is on once the screen is in the 320 x 200 mode; then a
+    // second for the palette to fade in (a busy machine loads slowly).
+    bool flying = false;
+    for (int i = 0; i < 60 && !flying; ++i) {
+      IndexedPng shot = window.Screenshot();
+      flying = shot.ok && shot.width == 320;
+      if (!flying) Window::Sleep(500);
+    }
+    ASSERT_TRUE(flying) << "the flight did not begin";
+    Window::Sleep(1000);
+    IndexedPng atRest = window.Screenshot();
+    Window::Sleep(500);
+    IndexedPng stillAtRest = window.Screenshot();
+    window.KeyDown("Up");
+    Window::Sleep(1500);
+    window.KeyUp("Up");
+    IndexedPng moved = window.Screenshot();
+    ASSERT_TRUE(atRest.ok && stillAtRest.ok && moved.ok);
+    EXPECT_EQ(DifferentPixels(atRest, stillAtRest), 0) << "nothing moves without a key";
+    if (c.free) {
+      EXPECT_GT(DifferentPixels(atRest, moved), 1000) << "Up flies forward";
+    } else {
+      EXPECT_EQ(DifferentPixels(atRest, moved), 0) << "Up plays the still path faster";
+    }
+    window.Press("Escape");
+    ASSERT_TRUE(window.WaitForEnd(20));
+    EXPECT_EQ(dostest::ReadFile(dosbox->Drive() / "RC.TXT"), "0\r\n");
+  }
 }
 
 }  // namespace

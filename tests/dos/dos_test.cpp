@@ -170,13 +170,25 @@ TEST_F(DosTest, DataBesideTheProgramIsFound) {
   EXPECT_NE(dos.out.find("Color Map...file found"), std::string::npos);
 }
 
-// The one host setting on DOS: a bad value stops the program at once.
-TEST_F(DosTest, BadFlightSettingStopsWithExitCode78) {
+// The one host setting on DOS, spelt as on Linux: any case, blanks around
+// it ignored (DOSBox's shell drops those after it itself; a leading one
+// stays). A bad value stops the program at once. Free flight, which only
+// Esc ends, is flown in dos_picture_test.cpp.
+TEST_F(DosTest, FlightSettingIsSpeltAsOnLinux) {
   StandardData(20);
   CopyDataToDos("FLYOV200.EXE");
-  DosRun dos = dosbox->Run("FLYOV200.EXE", 60, {"SET FLYOVER_FLIGHT=glide"});
-  EXPECT_EQ(dos.exitCode, 78);
-  EXPECT_EQ(dos.out, "") << "the error goes to the screen, before any report";
+  struct Case { const char* value; int exitCode; };
+  for (const Case& c : {Case{"glide", 78}, Case{"fr ee", 78}, Case{"free!", 78}, Case{"freeflight", 78},
+                        Case{"PATH", 0}, Case{"Path", 0}, Case{" path", 0}, Case{"\tPATH", 0}}) {
+    SCOPED_TRACE(std::string("SET FLYOVER_FLIGHT=") + c.value);
+    DosRun dos = dosbox->Run("FLYOV200.EXE", 60, {std::string("SET FLYOVER_FLIGHT=") + c.value});
+    EXPECT_EQ(dos.exitCode, c.exitCode);
+    if (c.exitCode == 78) {
+      EXPECT_EQ(dos.out, "") << "the error goes to the screen, before any report";
+    } else {
+      EXPECT_NE(dos.out.find("Loading 20 frames of flight path info"), std::string::npos) << dos.out.substr(0, 2000);
+    }
+  }
 }
 
 // ---- The time base --------------------------------------------------------------

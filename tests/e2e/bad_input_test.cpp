@@ -120,12 +120,14 @@ TEST_F(ProgramTest, UnreadableFileIsFoundAndThenCannotBeOpened) {
   }
 }
 
-// FLYOVER_INPUT names a script file: a device or a pipe that never ends and
-// a file beyond the size a script may have are refused before they are
-// read, with the one line and the exit code of a bad host setting. A
-// script of exactly that size is taken.
-TEST_F(ProgramTest, InputScriptMustBeAFileOfAScriptsSize) {
-  StandardData(2);
+// FLYOVER_INPUT from whatever the user passes as a file: a regular file, a
+// pipe (the shell's <(...), /dev/stdin, a named pipe whose writer may come
+// after the program opened it), a device (/dev/null: no input). At most a
+// script's size is read from any of them; one byte more is refused with the
+// one line and the exit code of a bad host setting, so a pipe or a device
+// that never ends is refused too, and never waited for beyond that byte.
+TEST_F(ProgramTest, InputScriptFromAnyFileUpToAScriptsSize) {
+  StandardData(200);
   constexpr size_t Limit = 1 << 20;
   // Comment lines up to the size, then one event.
   auto script = [](size_t bytes) {
@@ -138,32 +140,91 @@ TEST_F(ProgramTest, InputScriptMustBeAFileOfAScriptsSize) {
   };
   Write(dir / "limit.txt", script(Limit));
   Write(dir / "over.txt", script(Limit + 1));
+  // Down held from the start keeps the path at its first record until Esc:
+  // frames nothing else gives.
+  Write(dir / "keys.txt", "1 down Down\n300 down Esc\n304 up Esc\n");
+  Write(dir / "windows.txt", "\xEF\xBB\xBF" "1 down Down\r\n300 down Esc\r\n304 up Esc\r\n");
   fs::create_directory(dir / "scripts");
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  struct Case {
-    std::string input;
-    int exitCode;
-    const char* error;  // what standard error says after the name
+  fs::copy_file(FLYOVER200_PATH, dir / "flyover200");
+
+  // The program started by the shell with `line`, in the test directory.
+  auto run = [&](const std::string& line) {
+    command = "bash";
+    workDir = dir;
+    fs::remove(dir / "frames.sha256");
+    Outcome o = Start(FLYOVER200_PATH, {"-c", line},
+                      {{"FLYOVER_CAPTURE", (dir / "frames.sha256").string()}, {"FLYOVER_CLOCK", "virtual"}});
+    command.clear();
+    workDir.clear();
+    return std::make_pair(o, ReadAll(dir / "frames.sha256"));
   };
-  for (const Case& c : {Case{"/dev/zero", 78, ": is not a regular file"},
-                        Case{"/dev/urandom", 78, ": is not a regular file"},
-                        Case{(dir / "fifo").string(), 78, ": is not a regular file"},
-                        Case{(dir / "scripts").string(), 78, ": is a directory, not a script file"},
-                        Case{(dir / "over.txt").string(), 78, ": the script is 1048577 bytes, more than the 1048576"},
-                        Case{(dir / "limit.txt").string(), 0, ""}}) {
-    SCOPED_TRACE(c.input);
-    Outcome run = Start(FLYOVER200_PATH, {},
-                        {{"FLYOVER_INPUT", c.input}, {"FLYOVER_CAPTURE", ""}, {"FLYOVER_DISPLAY", "none"},
-                         {"FLYOVER_CLOCK", "virtual"}});
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    if (c.exitCode == 0) {
-      EXPECT_EQ(run.err, "");
-      continue;
+  // The frames of the two scripts from a small regular file, and of none.
+  Write(dir / "esc.txt", "1 down Esc\n");
+  const std::string scripted = run("FLYOVER_INPUT=keys.txt exec ./flyover200").second;
+  const std::string escAtOnce = run("FLYOVER_INPUT=esc.txt exec ./flyover200").second;
+  const std::string unscripted = run("exec ./flyover200").second;
+  ASSERT_NE(scripted, "");
+  ASSERT_NE(scripted, unscripted) << "the script changes nothing";
+  ASSERT_NE(escAtOnce, unscripted) << "Esc changes nothing";
+
+  struct Case {
+    const char* what;
+    std::string line;
+    const std::string* frames;  // what the run records; nullptr: refused
+    const char* error = "";     // then standard error from "flyover: FLYOVER_INPUT="
+  };
+  const std::vector<Case> cases = {
+      {"the shell's process substitution", "FLYOVER_INPUT=<(cat keys.txt) exec ./flyover200", &scripted},
+      {"standard input from a pipe", "cat keys.txt | FLYOVER_INPUT=/dev/stdin ./flyover200", &scripted},
+      {"standard input from a file", "FLYOVER_INPUT=/dev/stdin exec ./flyover200 < keys.txt", &scripted},
+      {"a named pipe, its writer first",
+       "mkfifo first && { cat keys.txt > first & } && FLYOVER_INPUT=first exec ./flyover200", &scripted},
+      {"a named pipe whose writer comes later",
+       "mkfifo later && { { sleep 1; cat keys.txt > later; } & FLYOVER_INPUT=later exec ./flyover200; }",
+       &scripted},
+      {"a file saved by a Windows editor: a byte-order mark, CR LF", "FLYOVER_INPUT=windows.txt exec ./flyover200",
+       &scripted},
+      {"/dev/null: no input", "FLYOVER_INPUT=/dev/null exec ./flyover200", &unscripted},
+      {"a file of the largest size", "FLYOVER_INPUT=limit.txt exec ./flyover200", &escAtOnce},
+      {"a pipe of the largest size", "cat limit.txt | FLYOVER_INPUT=/dev/stdin ./flyover200", &escAtOnce},
+      {"a file a byte too long", "FLYOVER_INPUT=over.txt exec ./flyover200", nullptr,
+       "over.txt: the script is 1048577 bytes, more than the 1048576 a script may have\n"},
+      {"a pipe a byte too long", "cat over.txt | FLYOVER_INPUT=/dev/stdin ./flyover200", nullptr,
+       "/dev/stdin: the script is more than the 1048576 bytes a script may have\n"},
+      {"a pipe that never ends", "yes '# more' | FLYOVER_INPUT=/dev/stdin ./flyover200", nullptr,
+       "/dev/stdin: the script is more than the 1048576 bytes a script may have\n"},
+      {"/dev/zero", "FLYOVER_INPUT=/dev/zero exec ./flyover200", nullptr,
+       "/dev/zero: the script is more than the 1048576 bytes a script may have\n"},
+      {"a directory", "FLYOVER_INPUT=scripts exec ./flyover200", nullptr,
+       "scripts: is a directory, not a script file\n"},
+      {"no such file", "FLYOVER_INPUT=none.txt exec ./flyover200", nullptr,
+       "none.txt: cannot read the file (No such file or directory)\n"},
+      {"a file for a directory", "FLYOVER_INPUT=keys.txt/x exec ./flyover200", nullptr,
+       "keys.txt/x: cannot read the file (Not a directory)\n"},
+      {"a name with a control character", "FLYOVER_INPUT=$'no\\x1B[2Jpe' exec ./flyover200", nullptr,
+       "no\\x1B[2Jpe: cannot read the file (No such file or directory)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [o, frames] = run(c.line);
+    if (c.frames != nullptr) {
+      EXPECT_EQ(o.exitCode, 0) << o.err;
+      EXPECT_TRUE(frames == *c.frames);
+    } else {
+      EXPECT_EQ(o.exitCode, 78);
+      EXPECT_EQ(o.err, std::string("flyover: FLYOVER_INPUT=") + c.error);
+      EXPECT_EQ(o.out, "");  // refused before the program ran
     }
-    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("flyover: FLYOVER_INPUT=" + c.input + c.error, 0), 0u) << run.err;
-    EXPECT_EQ(run.out, "");  // refused before the program ran
   }
+
+  // A file its user may not read (root reads everything: run as nobody).
+  fs::permissions(dir / "keys.txt", fs::perms::none);
+  std::string why;
+  if (!RunUnprivileged(why)) GTEST_SKIP() << why;
+  const Outcome o = run("FLYOVER_INPUT=keys.txt exec ./flyover200").first;
+  if (o.exitCode == CannotDropPrivileges) GTEST_SKIP() << "this machine does not let root become \"nobody\"";
+  EXPECT_EQ(o.exitCode, 78);
+  EXPECT_EQ(o.err, "flyover: FLYOVER_INPUT=keys.txt: cannot read the file (Permission denied)\n");
 }
 
 TEST_F(ProgramTest, PathNamesWithSpacesAndOtherBytesAreTakenAsTheyAre) {

@@ -85,6 +85,66 @@ TEST_F(FreeFlightTest, PauseHoldsThePictureWhileKeysAreHeld) {
   EXPECT_NE(frames[paused + 300], frames[paused]) << "flies on after the pause";
 }
 
+// FLYOVER_FLIGHT as a DOS user types it, or in capitals: the same flight.
+TEST_F(FreeFlightTest, TheFlightIsSpeltInAnyCaseWithBlanksAround) {
+  const std::string keys = std::string("150 down Up\n250 up Up\n") + EscAt700;
+  const std::vector<std::string> free = Hashes(FLYOVER200_PATH, keys, "free");
+  const std::vector<std::string> path = Hashes(FLYOVER200_PATH, keys, "path");
+  ASSERT_NE(free, path);
+  struct Case { const char* value; const std::vector<std::string>* frames; };  // nullptr: refused
+  for (const Case& c : {Case{"FREE", &free}, Case{"Free ", &free}, Case{"\tfree", &free}, Case{" PATH", &path},
+                        Case{"Path\t", &path}, Case{"fr ee", nullptr}, Case{"free\r", nullptr},
+                        Case{"freeflight", nullptr}}) {
+    SCOPED_TRACE(std::string("FLYOVER_FLIGHT=\"") + c.value + "\"");
+    if (c.frames != nullptr) {
+      EXPECT_TRUE(Hashes(FLYOVER200_PATH, keys, c.value) == *c.frames);
+      continue;
+    }
+    Outcome run = Start(FLYOVER200_PATH, {}, {{"FLYOVER_FLIGHT", c.value}}, keys);
+    EXPECT_EQ(run.exitCode, 78);
+    EXPECT_EQ(run.err.rfind("flyover: bad host setting FLYOVER_FLIGHT=\"", 0), 0u) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  }
+}
+
+// Up held over flat ground at a steep ridge (rising 11 a cell to 240), over
+// it and beyond: the eye climbs in time, so every frame keeps sky at its
+// top across its whole width. Before, the eye met the ridge at its
+// clearance over the cell under it and the picture filled with the ridge's
+// nearest cells, a wall of a colour or two.
+TEST_F(FreeFlightTest, FlyingAtASteepRidgeKeepsTheSkyInEveryFrame) {
+  Write(dir / "landtop.bm", Map(1024, 1024, 1024, [](int x, int) {
+          return uint8_t(x < 500 ? 20 : x < 600 ? std::min(240, 20 + 11 * (x - 500)) : 20);
+        }));
+  Write(dir / "landgnd.bm", Map(1024, 1024, 1024, [](int x, int y) { return uint8_t(101 + (x / 8 + y / 8) % 150); }));
+  fs::copy_file(FONT_PATH, dir / "roman-2.fnt");
+  // The start, low over the flat ground, level, the horizon at row 104 as
+  // in the shipped flight.
+  Write(dir / "Flight1.Vox", Le32(200 << 16) + Le32(300 << 16) + Le32(0) + Le32(28 << 16) + Le32(0) + Le32(103 << 16));
+  for (const char* program : {FLYOVER200_PATH, FLYOVER400_PATH}) {
+    SCOPED_TRACE(program);
+    fs::remove_all(dir / "cap");
+    Outcome run = Start(program, {}, {{"FLYOVER_FLIGHT", "free"}}, "150 down Up\n850 down Esc\n854 up Esc\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<fs::path> frames = run.Frames();
+    // Up to the closing sequence, which takes the picture off the screen.
+    ASSERT_GT(frames.size(), 700u);
+    frames.resize(frames.size() - ClosingFrames);
+    int faced = 0;  // frames in which the ridge stands across the picture
+    for (const fs::path& f : frames) {
+      IndexedPng png = ReadIndexedPng(f.string());
+      ASSERT_TRUE(png.ok) << f;
+      // Row 16, just under the credit line: sky (colour 1) all across.
+      for (int x = 0; x < png.width; ++x) ASSERT_EQ(png.At(x, 16), 1) << f.filename() << " column " << x;
+      // Row 50, half way down to the horizon: the ridge all across.
+      int ground = 0;
+      for (int x = 0; x < png.width; ++x) ground += png.At(x, 50) != 1;
+      faced += ground == png.width;
+    }
+    EXPECT_GT(faced, 20) << "the flight never came near the ridge";
+  }
+}
+
 TEST_F(FreeFlightTest, OnlyEscEndsItAndPathModeIsAsBefore) {
   // A path of one record ends path playback after a fifth of a second; a free
   // flight over it runs until Esc.

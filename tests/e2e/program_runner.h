@@ -247,6 +247,12 @@ struct ProgramTest : ::testing::Test {
   }
 };
 
+// The last 89 frames belong to the closing sequence: its first retrace still
+// shows the loop's last page, then page 1 alone, 30 flash steps and the
+// first 56 drop steps (a change made after a retrace shows at the next one,
+// and the 57th drop step is followed at once by text mode).
+constexpr int ClosingFrames = 89;
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream s(text);

@@ -102,6 +102,59 @@ const tests = {
     assert.match(capture.error, /^flyover: bad host setting FLYOVER_CAPTURE="frames\/": expected a <name>\.sha256 file$/m);
   },
 
+  // FLYOVER_FLIGHT spelt as a DOS user types it, or in capitals, flies that
+  // mode, which the page shows as chosen; a refused value ends with the
+  // native error, and the page shows no mode as chosen and no legend. A
+  // script's byte-order mark is skipped in the page too.
+  async 'settings are spelt as natively, and a refused flight shows no mode as chosen'() {
+    const keys = '150 down Up\n250 up Up\n450 down Esc\n454 up Esc\n';
+    fs.writeFileSync(path.join(work, 'spelt.txt'), keys);
+    const nativeFrames = {};
+    for (const mode of ['path', 'free']) {
+      const target = path.join(work, mode + '.sha256');
+      const native = runNative('flyover200', { FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: target, FLYOVER_FLIGHT: mode,
+                                              FLYOVER_INPUT: path.join(work, 'spelt.txt') });
+      assert.equal(native.exitCode, 0, native.stderr);
+      nativeFrames[mode] = fs.readFileSync(target, 'utf8').trim().split('\n');
+    }
+    assert.notDeepEqual(nativeFrames.path, nativeFrames.free);
+    // [FLYOVER_FLIGHT, the mode shown and flown ('' when refused), the script]
+    const cases = [[undefined, 'path'], ['FREE', 'free'], [' Free\t', 'free'], ['PATH', 'path'], ['path ', 'path'],
+      ['glide', ''], ['fr ee', ''], ['', ''], ['free', 'free', '\uFEFF' + keys]];
+    for (const [value, mode, script] of cases) {
+      const what = `FLYOVER_FLIGHT=${JSON.stringify(value)}${script ? ' with a byte-order mark' : ''}`;
+      const settings = { program: 'flyover200', FLYOVER_CLOCK: 'virtual', FLYOVER_CAPTURE: 'spelt.sha256',
+                         FLYOVER_INPUT: script || keys };
+      if (value !== undefined) settings.FLYOVER_FLIGHT = value;
+      const page = await browser.newPage();
+      await page.goto(pageUrl(settings));
+      await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 120000, polling: 200 });
+      const shown = await page.evaluate(() => ({
+        exitCode: Number(document.body.dataset.exitCode),
+        chosen: Array.from(document.querySelectorAll('#flights a.current'), (a) => a.id),
+        legends: ['legend-path', 'legend-free'].filter((id) => !document.getElementById(id).hidden),
+        capture: document.getElementById('capture').textContent.trim().split('\n'),
+        error: document.getElementById('error').textContent,
+      }));
+      await page.close();
+      if (mode) {
+        assert.equal(shown.exitCode, 0, `${what}: ${shown.error}`);
+        assert.deepEqual(shown.capture, nativeFrames[mode], what);
+      } else {
+        const native = runNative('flyover200', { FLYOVER_FLIGHT: value });
+        assert.equal(native.exitCode, 78, what);
+        assert.equal(shown.exitCode, 78, what);
+        assert.equal(shown.error.trim(), native.stderr.trim(), what);
+      }
+      assert.deepEqual(shown.chosen, mode ? ['choose-' + mode] : [], what);
+      assert.deepEqual(shown.legends, mode ? ['legend-' + mode] : [], what);
+    }
+    // What cannot be seen in a script is shown escaped in the error.
+    const web = await runToEnd({ program: 'flyover200', FLYOVER_INPUT: '1 down Esc\u00A0\n' });
+    assert.equal(web.exitCode, 78);
+    assert.match(web.error, /^flyover: FLYOVER_INPUT=\S+, line 1: unknown key "Esc\\xC2\\xA0": expected/m);
+  },
+
   // The page takes a script of up to 64 KiB and a command line as long as
   // DOS took; beyond either it says so and ends with 78 without starting the
   // program (200,000 words of args overflowed the module's stack, and the

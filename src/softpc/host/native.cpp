@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pc/hostsetting.h"
 #include "softpc/host/backend.h"
 
 namespace softpc::host {
@@ -25,10 +26,11 @@ bool DisplayReachable() {
 }  // namespace
 
 void ReadScreenSettings(Config& c) {
+  using hostsetting::Spells;
   std::string v;
   if (HostSetting("FLYOVER_DISPLAY", v)) {
-    if (v == "window") c.display = DisplayKind::Window;
-    else if (v == "none") c.display = DisplayKind::None;
+    if (Spells(v, "window")) c.display = DisplayKind::Window;
+    else if (Spells(v, "none")) c.display = DisplayKind::None;
     else BadHostSetting("FLYOVER_DISPLAY", v, "window or none");
   }
   if (HostSetting("FLYOVER_CAPTURE", v)) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/hostsetting.h"
 #include "softpc/host/backend.h"
 
 namespace softpc::host {
@@ -121,11 +122,12 @@ bool EndsWith(const std::string& s, const char* suffix) {
 // In the page the screen is the canvas, and a recording can only be a
 // frame-hash record (its lines go into the page).
 void ReadScreenSettings(Config& c) {
+  using hostsetting::Spells;
   std::string v;
   c.display = DisplayKind::Web;
   if (HostSetting("FLYOVER_DISPLAY", v)) {
-    if (v == "web") c.display = DisplayKind::Web;
-    else if (v == "none") c.display = DisplayKind::None;
+    if (Spells(v, "web")) c.display = DisplayKind::Web;
+    else if (Spells(v, "none")) c.display = DisplayKind::None;
     else BadHostSetting("FLYOVER_DISPLAY", v, "web or none");
   }
   if (HostSetting("FLYOVER_CAPTURE", v)) {
